@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The Windows build's tests, run by scripts/test.sh when a Qt SDK for MinGW-w64 is at hand
+# (scripts/windows-sdk.sh): the Windows build, then under Wine, in a private prefix whose COM1
+# is the native simulator's pseudo-terminal,
+#   1. the unit tests (ctest, each test program under Wine);
+#   2. veltra-cli.exe against the simulator: scan, poll, params, params save, archive read and
+#      archive export --sessions, every output and every file compared byte for byte with what
+#      the Linux build's veltra-cli gives against the same simulator;
+#   3. veltra.exe under Xvfb: it starts, finds the instrument on COM1, shows the model in its
+#      title and a reading in its box, and "Выход" writes prog.ini.
+# Without an SDK it says so in one line and succeeds.
+# Usage: scripts/windows-test.sh   (after the Linux build of the default preset)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+if ! sdk="$(scripts/windows-sdk.sh)"; then
+    echo "Windows: not built or tested (no Qt SDK for MinGW-w64: set VELTRA_QT_MINGW or put" \
+        "qt6-mingw-6.4.2.tar.xz in ../shared/windows/)"
+    exit 0
+fi
+echo "Windows: building and testing under Wine with the SDK in $sdk"
+scripts/install-deps.sh --windows
+export VELTRA_QT_MINGW="$sdk"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+
+linux="$root/build/default"
+windows="$root/build/windows"
+work="$root/build/windows-tests"
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPATH="Z:$(echo "$sdk/bin" | tr / '\\')"
+sim=""
+xvfb=""
+cleanup() {
+    [ -z "$sim" ] || kill "$sim" 2>/dev/null || true
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# 1. The unit tests.
+ctest --preset windows -j "$(nproc)"
+
+# The simulator, the same on every start: its time stands still, its archive as it starts.
+link="$work/tty"
+startSimulator() {
+    "$linux/sim/veltra-sim" --link "$link" --no-archive-logging \
+        --frozen-at 2026-11-02T10:00:00 >/dev/null &
+    sim=$!
+    for _ in $(seq 50); do [ -e "$link" ] && return 0; sleep 0.1; done
+    echo "windows-test: the simulator did not start" >&2
+    return 1
+}
+stopSimulator() {
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    sim=""
+}
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null
+wineserver -w # Wine reads its ports when its server starts
+
+# 2. The tool, the same commands on both builds, each against a fresh simulator.
+runTool() { # platform, output name, arguments...
+    local platform="$1" name="$2"
+    shift 2
+    local status=0
+    # stderr names the device (a path here, COM1 there): kept aside, not compared.
+    if [ "$platform" = linux ]; then
+        "$linux/cli/veltra-cli" "$@" >"$name.out" 2>>"$work/$platform.err" || status=$?
+    else
+        wine "$windows/cli/veltra-cli.exe" "$@" 2>>"$work/$platform.err" | tr -d '\r' \
+            >"$name.out" || status=$?
+    fi
+    echo "$status" >"$name.status"
+}
+for platform in linux windows; do
+    dir="$work/tool-$platform"
+    mkdir -p "$dir"
+    cd "$dir"
+    # On Linux port 1 is the simulator by a pin; on Windows it is COM1.
+    if [ "$platform" = linux ]; then
+        printf '[Ports]\r\nCOM1=%s\r\n' "$link" >prog.ini
+    fi
+    startSimulator
+    runTool "$platform" scan scan
+    cut -f1 scan.out >scan.number && rm scan.out # the device: a path here, COM1 there
+    runTool "$platform" poll --port 1 poll --json --count 2
+    runTool "$platform" poll-ru --port 1 poll --language ru
+    runTool "$platform" params --port 1 params
+    runTool "$platform" params-json --port 1 params --json
+    runTool "$platform" save --port 1 params save --set doseRateThreshold1=0.5 \
+        --set backlightTime=10 --set doseThresholdNo=2
+    runTool "$platform" saved --port 1 params --json
+    runTool "$platform" read --port 1 archive read image.bin
+    runTool "$platform" export --port 1 archive export --sessions
+    rm -f prog.ini
+    stopSimulator
+    cd "$root"
+done
+if ! diff -r "$work/tool-linux" "$work/tool-windows"; then
+    echo "windows-test: veltra-cli.exe and veltra-cli differ (above)" >&2
+    exit 1
+fi
+echo "Windows: veltra-cli.exe gives what veltra-cli gives, byte for byte:" \
+    "$(ls "$work/tool-windows" | wc -l) outputs and files"
+
+# 3. The window.
+gui="$work/window"
+mkdir -p "$gui"
+printf '[Common]\r\nLanguage=1\r\n' >"$gui/prog.ini"
+startSimulator
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb="$!"
+export DISPLAY="$display"
+sleep 1
+(cd "$gui" && exec wine "$windows/src/veltra.exe") >"$work/window.log" 2>&1 &
+program=$!
+window=""
+for _ in $(seq 120); do
+    window="$(xdotool search --name 'ТР-403' 2>/dev/null | head -n1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.5
+done
+if [ -z "$window" ]; then
+    echo "windows-test: veltra.exe showed no window titled with the model ТР-403" >&2
+    exit 1
+fi
+sleep 4 # two polls
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root "$work/window.png"
+# The reading's box (Edit4, 120 x 30 at 74, 69 of the window's client area) holds dark text.
+ink="$(convert "$work/window.png" -crop "110x24+$((X + 78))+$((Y + 72))" -colorspace Gray \
+    -threshold 40% -format '%[fx:mean]' info:)"
+if [ "$ink" = "1" ]; then
+    echo "windows-test: veltra.exe shows no reading (see $work/window.png)" >&2
+    exit 1
+fi
+# "Выход", the first item of the menu bar.
+xdotool mousemove --window "$window" 20 9 click 1
+for _ in $(seq 40); do kill -0 "$program" 2>/dev/null || break; sleep 0.25; done
+if kill -0 "$program" 2>/dev/null; then
+    echo "windows-test: veltra.exe did not end on \"Выход\"" >&2
+    exit 1
+fi
+if ! grep -q '^Transparent=' "$gui/prog.ini" || ! grep -q '^Mode=0' "$gui/prog.ini"; then
+    echo "windows-test: \"Выход\" did not write prog.ini: $(cat "$gui/prog.ini")" >&2
+    exit 1
+fi
+stopSimulator
+echo "Windows: veltra.exe found the instrument on COM1, showed ТР-403 and a reading, and" \
+    "\"Выход\" wrote prog.ini (screenshot: build/windows-tests/window.png)"
