@@ -447,7 +447,7 @@ int commandParamsSave(const Invocation& call, Streams io) {
             return exitUsage;
         }
     }
-    QuietHost host;
+    app::Events host; // the tool says its own failures from the outcomes
     app::CellError cell;
     switch (const app::Outcome written = app::writeParameters(context, host, separator, &cell)) {
     case app::Outcome::ok:
@@ -483,7 +483,7 @@ int commandDoseReset(const Invocation& call, Streams io) {
     if (!readParametersFor(*context, io.err, userDecimalSeparator())) {
         return failedOrInterrupted(io.environment);
     }
-    QuietHost host;
+    app::Events host; // the tool says its own failures from the outcomes
     switch (const app::Outcome sent =
                 app::resetDose(*context, host, app::DoseResetButton::parametersTab)) {
     case app::Outcome::ok:

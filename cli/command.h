@@ -2,8 +2,9 @@
 // veltra-cli's command table and what every command shares: the parsed command line, the
 // port argument, number and clock texts, JSON output, and the way failures are told.
 //
-// Each command is one row of the table (cli.cpp): its words, its usage line, the options it
-// takes, a short help text and its handler. The handlers live one file per group:
+// Each command is one row of the table (cli.cpp): its words, its usage line, a short help text
+// and its handler; each option one row of the option table (options.cpp), which names the
+// commands that take it. The handlers live one file per group:
 // cmd_ports.cpp, cmd_live.cpp, cmd_poll.cpp, cmd_params.cpp, cmd_archive.cpp, cmd_history.cpp
 // (HACKING.md says how to add one).
 
@@ -34,36 +35,6 @@ inline constexpr int exitUsage = 2;
 // A signal ended the command before it had done what it was asked: run() returns 128 plus the
 // signal's number (130 for SIGINT, 143 for SIGTERM).
 inline constexpr int exitInterrupted = -1;
-
-// The options a command may take.
-enum class Option {
-    port,
-    count,
-    json,
-    language,
-    set,
-    yes,
-    image,
-    session,
-    sessions,
-    csv,
-    giveUp,
-    controls,
-    csvFolder,
-    mqtt,
-    mqttCredentials,
-    mqttCa,
-    name,
-    config,
-    trace,
-    history,
-    instrument,
-    from,
-    to,
-    by,
-    n42,
-    noHistory,
-};
 
 // One command line, parsed.
 struct Invocation {
@@ -123,12 +94,12 @@ using Handler = int (*)(const Invocation&, Streams);
 
 inline constexpr int oneOrMore = -1;
 
+// A command's options are the rows of the option table (options.h) that name it.
 struct Command {
     QStringList words;
-    QString usage;   // the line after "veltra-cli "
-    QString summary; // one line for the overview
-    QString help;    // what --help adds
-    std::vector<Option> options;
+    QString usage;     // the line after "veltra-cli "
+    QString summary;   // one line for the overview
+    QString notes;     // what --help says after the options
     int arguments = 0; // plain arguments after the words (file names); oneOrMore: at least one
     Handler handler = nullptr;
 };
@@ -182,11 +153,6 @@ void printFields(QTextStream& out, const std::vector<Field>& fields, int width);
 // What a failed transaction means, for one line on stderr.
 [[nodiscard]] QString failureText(instrument::Outcome outcome, std::uint32_t received,
                                   std::uint32_t expected);
-
-// The parameter operations' events for the tool: none of them is shown, as the tool says its own
-// failures from the outcomes and a status line or a reset of the readings means nothing in a
-// terminal.
-using QuietHost = app::Events;
 
 // Reads the parameters as the program does; false with one line on err when that fails.
 bool readParametersFor(Context& context, QTextStream& err, QChar decimalSeparator);

@@ -187,7 +187,7 @@ QString failureText(instrument::Outcome outcome, std::uint32_t got, std::uint32_
 }
 
 bool readParametersFor(Context& context, QTextStream& err, QChar separator) {
-    QuietHost host;
+    app::Events host; // the tool says its own failures from the outcomes
     instrument::ReadFacts failed;
     if (app::readParameters(context, host, false, separator, &failed)) {
         return true;

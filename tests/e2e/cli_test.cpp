@@ -1,6 +1,7 @@
 // veltra-cli poll against the simulated instrument: output, messages and exit status.
 #include "cli_run.h"
 #include "history/history_store.h"
+#include "options.h"
 #include "sim_fixture.h"
 
 #include <QDateTime>
@@ -239,6 +240,36 @@ TEST(CliUsage, EveryCommandHasItsHelpAndRefusesOptionsItDoesNotTake) {
     EXPECT_EQ(runCli({"--port", "/dev/null", "params", "--set", "sound=1"}).status, cli::exitUsage);
     EXPECT_EQ(runCli({"parse-current"}).status, cli::exitUsage); // no file named
     EXPECT_EQ(runCli({"ports", "extra"}).status, cli::exitUsage);
+
+    // Every option row names commands that exist, and each command's help lists its options.
+    for (const cli::OptionRow& option : cli::optionRows()) {
+        for (const cli::OptionUse& use : option.uses) {
+            for (const QString& name : use.commands) {
+                const auto known =
+                    std::find_if(cli::commands().begin(), cli::commands().end(),
+                                 [&](const cli::Command& c) { return c.words.join(' ') == name; });
+                ASSERT_NE(known, cli::commands().end())
+                    << option.name.toStdString() << " names " << name.toStdString();
+                EXPECT_TRUE(cli::helpText(*known).contains("\n  " + option.name))
+                    << name.toStdString() << ' ' << option.name.toStdString();
+            }
+        }
+    }
+    // A group's name alone lists its commands: asked for with --help, a usage error without.
+    for (const QString group : {"history", "archive", "params"}) {
+        const CliRun asked = runCli({group, "--help"});
+        EXPECT_EQ(asked.status, cli::exitOk) << group.toStdString();
+        const CliRun bare = runCli({group});
+        EXPECT_EQ(bare.status, cli::exitUsage) << group.toStdString();
+        for (const cli::Command& command : cli::commands()) {
+            if (command.words.size() == 2 && command.words[0] == group) {
+                EXPECT_TRUE(asked.out.contains("\n  " + command.words[1] + ' '))
+                    << asked.out.toStdString();
+                EXPECT_TRUE(bare.err.contains("\n  " + command.words[1] + ' '))
+                    << bare.err.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(CliTest, ADumpedBlockDecodesOfflineAsPollPrintsIt) {

@@ -1,0 +1,365 @@
+#include "options.h"
+
+#include "command.h"
+
+#include <limits>
+
+namespace veltra::cli {
+
+namespace {
+
+// The commands that open a port (scan finds its own).
+const QStringList portCommands = {"poll",           "clock-sync",   "dump-current",
+                                  "params",         "params save",  "dose-reset",
+                                  "factory-reset",  "archive read", "archive show",
+                                  "archive export", "archive csv",  "erase-archive"};
+const QStringList historyReaders = {"history instruments", "history downloads", "history records",
+                                    "history sessions",    "history stats",     "history export"};
+const QStringList filtered = {"history records", "history sessions", "history stats",
+                              "history export"};
+const QString historyHelp =
+    QStringLiteral("the dose history (default: history.sqlite in the current directory)");
+const QString jsonLines = QStringLiteral("one JSON object per line");
+const QString tablesLanguage = QStringLiteral("the tables' language (default ru)");
+
+bool wholeNumber(const QString& text, qlonglong low, qlonglong high, qlonglong& number) {
+    bool ok = false;
+    number = text.toLongLong(&ok, 10);
+    return ok && number >= low && number <= high;
+}
+
+// Each row stores its value in the field of the invocation that bears its name.
+const std::vector<OptionRow>& rows() {
+    static const std::vector<OptionRow> table = {
+        {"--port",
+         "N|PATH",
+         {{portCommands, "port number 1..255 (see 'ports'), or a device path"}},
+         [](Invocation& c, const QString& v) {
+             c.port = v;
+             return QString();
+         }},
+        {"--trace",
+         "FILE",
+         {{QStringList{"scan"} + portCommands,
+           "write every byte on the serial line to FILE, for a report"}},
+         [](Invocation& c, const QString& v) {
+             c.trace = v;
+             return QString();
+         }},
+        {"--image",
+         "FILE",
+         {{{"archive show", "archive export", "archive csv"},
+           "an image saved by 'archive read' instead of the instrument"}},
+         [](Invocation& c, const QString& v) {
+             c.image = v;
+             return QString();
+         }},
+        {"--count",
+         "N",
+         {{{"poll"}, "readings to print (default 1); 0: until interrupted (Ctrl-C,\nSIGTERM)"}},
+         [](Invocation& c, const QString& v) {
+             qlonglong n = 0;
+             if (!wholeNumber(v, 0, std::numeric_limits<int>::max(), n)) {
+                 return QStringLiteral("--count: '%1' is not a whole number from 0 (until "
+                                       "interrupted) to %2")
+                     .arg(v)
+                     .arg(std::numeric_limits<int>::max());
+             }
+             c.count = static_cast<int>(n);
+             return QString();
+         }},
+        {"--session",
+         "N",
+         {{{"archive show"}, "the session, 1..the session count (default 1)"}},
+         [](Invocation& c, const QString& v) {
+             bool ok = false;
+             c.session = v.toInt(&ok, 10);
+             return ok ? QString()
+                       : QStringLiteral("--session: '%1' is not a session number").arg(v);
+         }},
+        {"--sessions",
+         {},
+         {{{"archive export"}, "also \"сеанс<N>.txt\" for every session that has a sample"}},
+         [](Invocation& c, const QString&) {
+             c.sessions = true;
+             return QString();
+         }},
+        {"--json",
+         {},
+         {{{"scan"}, "{\"portNumber\": N, \"device\": \"PATH\"}"},
+          {{"poll"}, "one JSON object per reading and line"},
+          {{"parse-current", "params"}, "one JSON object"},
+          {{"archive show"},
+           "one object: sessionCount, session, box, header, rowCount, rows,\nstats, points ([x, "
+           "y], x in day serials); null where the tab\nkeeps what it showed before"},
+          {{"history import", "history instruments", "history downloads", "history records",
+            "history sessions", "history stats"},
+           jsonLines}},
+         [](Invocation& c, const QString&) {
+             c.json = true;
+             return QString();
+         }},
+        {"--language",
+         "ru|en",
+         {{{"poll"},
+           "add the texts the window shows (JSON: a \"display\" object keyed\nby the "
+           "window's control names)"},
+          {{"parse-current"}, "add the texts the window would show (thresholds unknown: \" - \")"},
+          {{"params save"}, "the lists' tables, as the tab fills them (default ru)"},
+          {{"archive show", "archive export"}, tablesLanguage}},
+         [](Invocation& c, const QString& v) {
+             if (v == QLatin1String("ru")) {
+                 c.language = text::Language::russian;
+             } else if (v == QLatin1String("en")) {
+                 c.language = text::Language::english;
+             } else {
+                 return QStringLiteral("--language: '%1' is neither ru nor en").arg(v);
+             }
+             return QString();
+         }},
+        {"--controls",
+         {},
+         {{{"poll"}, "name those texts by the window's controls (Label12, Edit4, ...)"},
+          {{"parse-current"}, "name those texts by the window's controls"}},
+         [](Invocation& c, const QString&) {
+             c.controls = true;
+             return QString();
+         }},
+        {"--set",
+         "NAME=VALUE",
+         {{{"params save"},
+           "an edit, with the names and values 'params' prints:\n"
+           "    doseRateThresholdNo, doseThresholdNo  the threshold in effect, 1..3 (0: none)\n"
+           "    doseRateThresholds, doseThresholds    three numbers (\"0.3 1.2 12\"), uSv/h\n"
+           "                                          and uSv; doseRateThreshold1..3 and\n"
+           "                                          doseThreshold1..3 one each; \"-\": none\n"
+           "    sound, deviceLanguage, displayView, backlightColour\n"
+           "                                          item index (-1: none)\n"
+           "    backlightTime                         seconds: 10, 60, 180 (0: off on the\n"
+           "                                          instruments that offer it)\n"
+           "    bluetoothPeriod                       seconds, 0 (off) or 60..3600, sent in\n"
+           "                                          whole minutes\n"
+           "    archiveOptions                        the byte, or the checked controls\n"
+           "                                          (CheckBox8,RadioButton1,CheckBox6)"}},
+         [](Invocation& c, const QString& v) {
+             c.edits << v;
+             return QString();
+         }},
+        {"--yes",
+         {},
+         {{{"factory-reset"}, "confirms: every setting of the instrument is replaced"},
+          {{"erase-archive"}, "confirms: every record of the archive is lost"}},
+         [](Invocation& c, const QString&) {
+             c.yes = true;
+             return QString();
+         }},
+        {"--csv",
+         "FILE",
+         {{{"poll"},
+           "append a line per new measurement to FILE (UTF-8; a header row\nwhen the "
+           "file is new), each line whole and on the disk at once"},
+          {{"history export"},
+           "the records as CSV (UTF-8, CRLF): instrument,time,mode,value,"
+           "\nunit"}},
+         [](Invocation& c, const QString& v) {
+             c.csv = v;
+             return QString();
+         }},
+        {"--csv-folder",
+         "DIR",
+         {{{"poll"}, "the same into DIR, a file a day (readings-YYYY-MM-DD.csv)"}},
+         [](Invocation& c, const QString& v) {
+             c.csvFolder = v;
+             return QString();
+         }},
+        {"--mqtt",
+         "URL",
+         {{{"poll"},
+           "publish each new measurement to the broker at mqtt://HOST[:PORT]\n"
+           "or mqtts://HOST[:PORT] (TLS): veltra/NAME/state (retained JSON),\n"
+           "veltra/NAME/availability (online, offline as the last will),\n"
+           "Home Assistant discovery for dose rate, dose and battery; QoS 1;\n"
+           "readings wait in memory while the broker is away (the latest\n"
+           "10000) and go out in order when it is back"}},
+         [](Invocation& c, const QString& v) {
+             c.mqtt = v;
+             return QString();
+         }},
+        {"--mqtt-credentials",
+         "FILE",
+         {{{"poll"},
+           "the broker's user name and password, a line each (else\n"
+           "VELTRA_MQTT_USER and VELTRA_MQTT_PASSWORD); never on the line"}},
+         [](Invocation& c, const QString& v) {
+             c.mqttCredentials = v;
+             return QString();
+         }},
+        {"--mqtt-ca",
+         "FILE",
+         {{{"poll"},
+           "with mqtts://, the certificate authority (PEM) that signed the\nbroker's "
+           "certificate (default: the system's authorities)"}},
+         [](Invocation& c, const QString& v) {
+             c.mqttCa = v;
+             return QString();
+         }},
+        {"--name",
+         "NAME",
+         {{{"poll"}, "the instrument's name in the topics (default: model and port)"}},
+         [](Invocation& c, const QString& v) {
+             c.name = v;
+             return QString();
+         }},
+        {"--history",
+         "FILE",
+         {{{"poll"},
+           "with --csv or --csv-folder, each logged reading is kept in this\ndose "
+           "history too (default: history.sqlite here), under the\ninstrument two "
+           "identity probes name"},
+          {QStringList{"archive read", "history import", "history verify", "history rename"} +
+               historyReaders,
+           historyHelp}},
+         [](Invocation& c, const QString& v) {
+             c.history = v;
+             return QString();
+         }},
+        {"--no-history",
+         {},
+         {{{"poll"}, "the log's readings go to the CSV files only"},
+          {{"archive read"}, "the download is kept in no dose history"}},
+         [](Invocation& c, const QString&) {
+             c.noHistory = true;
+             return QString();
+         }},
+        {"--instrument",
+         "NAME",
+         {{{"archive read"},
+           "the name of an instrument new to the history (default: its\nmodel "
+           "and the first four hex digits of its identity)"},
+          {{"history import"},
+           "the instrument the images are of (made when new); without\nit, "
+           "the history's only instrument"},
+          {QStringList{"history downloads"} + filtered, "one instrument only"}},
+         [](Invocation& c, const QString& v) {
+             c.instrument = v;
+             return QString();
+         }},
+        {"--from",
+         "DATE",
+         {{filtered, "the first day (YYYY-MM-DD on the instrument's clock)"}},
+         [](Invocation& c, const QString& v) {
+             const QDate date = QDate::fromString(v, Qt::ISODate);
+             if (!date.isValid() || v.size() != 10) {
+                 return QStringLiteral("--from: '%1' is not a date YYYY-MM-DD").arg(v);
+             }
+             c.from = date;
+             return QString();
+         }},
+        {"--to",
+         "DATE",
+         {{filtered, "the last day, inclusive"}},
+         [](Invocation& c, const QString& v) {
+             const QDate date = QDate::fromString(v, Qt::ISODate);
+             if (!date.isValid() || v.size() != 10) {
+                 return QStringLiteral("--to: '%1' is not a date YYYY-MM-DD").arg(v);
+             }
+             c.to = date;
+             return QString();
+         }},
+        {"--by",
+         "day|month",
+         {{{"history stats"}, "a line a day (default) or a month"}},
+         [](Invocation& c, const QString& v) {
+             if (v != QLatin1String("day") && v != QLatin1String("month")) {
+                 return QStringLiteral("--by: '%1' is neither day nor month").arg(v);
+             }
+             c.by = v;
+             return QString();
+         }},
+        {"--n42",
+         "FILE",
+         {{{"history export"}, "the records as an ANSI N42.42 document"}},
+         [](Invocation& c, const QString& v) {
+             c.n42 = v;
+             return QString();
+         }},
+        {"--give-up",
+         "S",
+         {{{"poll"},
+           "end with status 1 after S seconds without a valid answer\n(default 60; "
+           "0: at the first failure)"}},
+         [](Invocation& c, const QString& v) {
+             qlonglong seconds = 0;
+             if (!wholeNumber(v, 0, 24 * 3600, seconds)) {
+                 return QStringLiteral("--give-up: '%1' is not seconds from 0 to 86400").arg(v);
+             }
+             c.giveUp_s = static_cast<int>(seconds);
+             c.giveUpGiven = true;
+             return QString();
+         }},
+        {"--config",
+         "FILE",
+         {{{"poll"},
+           "a station's settings, KEY = VALUE lines: port, csv, csv-folder,\nmqtt, "
+           "mqtt-credentials, mqtt-ca, name, trace, give-up (the\ncommand line wins); "
+           "what veltra-station@NAME.service runs"}},
+         [](Invocation& c, const QString& v) {
+             c.config = v;
+             return QString();
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+bool OptionRow::takenBy(const QStringList& words) const {
+    const QString command = words.join(u' ');
+    for (const OptionUse& use : uses) {
+        if (use.commands.contains(command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::span<const OptionRow> optionRows() {
+    return rows();
+}
+
+const OptionRow* optionNamed(const QString& name) {
+    for (const OptionRow& row : rows()) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool commandTakes(const QStringList& words, const QString& name) {
+    const OptionRow* row = optionNamed(name);
+    return row != nullptr && row->takenBy(words);
+}
+
+QString optionHelp(const QStringList& words) {
+    const QString command = words.join(u' ');
+    QString text;
+    for (const OptionRow& row : rows()) {
+        for (const OptionUse& use : row.uses) {
+            if (!use.commands.contains(command)) {
+                continue;
+            }
+            const QString label = row.takesValue() ? row.name + u' ' + row.value : row.name;
+            // The texts start in one column; a longer name pushes its first line on.
+            text += QStringLiteral("  ") + (label.size() <= 16 ? label.leftJustified(16) + u' '
+                                                               : label + QStringLiteral("  "));
+            const QStringList lines = use.help.split(u'\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                text += (i == 0 ? QString() : QString(19, u' ')) + lines[i] + u'\n';
+            }
+        }
+    }
+    return text;
+}
+
+} // namespace veltra::cli
