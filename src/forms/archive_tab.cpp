@@ -120,8 +120,8 @@ void TForm1::setUpArchiveTab() {
         m_ui->StringGrid3->setItem(row, 1, item);
     }
 
-    connect(m_ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(m_ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connectDeviceCommand(m_ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    connectDeviceCommand(m_ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
     connect(m_ui->CancelRead, &QPushButton::clicked, this, &TForm1::cancelDeviceWork);
     connect(m_ui->BitBtn5, &QToolButton::clicked, this, &TForm1::BitBtn5Click);
     connect(m_ui->BitBtn11, &QToolButton::clicked, this, &TForm1::BitBtn11Click);

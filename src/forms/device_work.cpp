@@ -78,6 +78,7 @@ void TForm1::runDeviceWork(const std::function<void()>& work, const std::functio
         // are held, the commands are disabled); a group asked for all the same is not run
         // beside the one that holds the port, and so reports the line's failure.
         qWarning("device work asked for while another group runs; not run");
+        ++m_refusedDeviceWork;
         return;
     }
     m_cancel = false;
@@ -94,12 +95,11 @@ void TForm1::runDeviceWork(const std::function<void()>& work, const std::functio
     bool active[std::size(timers)] = {};
     std::optional<HeldTicks> held;
     const bool eraseHidden = m_ui->Button7->isHidden();
-    // Every button that starts device work, on any tab: a scan may start while the parameters
-    // or the results tab is on view.
-    QAbstractButton* const commands[] = {m_ui->Button1, m_ui->Button7, m_ui->Button14,
-                                         m_ui->Button6, m_ui->Button8, m_ui->Button3,
-                                         m_ui->Button4};
-    bool enabled[std::size(commands)] = {};
+    // Every control that starts device work, on any tab (a scan may start while the parameters
+    // or the results tab is on view), buttons and menu commands alike; "enabled" is a property
+    // of both.
+    const std::vector<QObject*>& commands = m_deviceCommands;
+    std::vector<bool> enabled(commands.size());
     if (brief) {
         held.emplace(timers);
     } else {
@@ -110,8 +110,8 @@ void TForm1::runDeviceWork(const std::function<void()>& work, const std::functio
         m_ui->MainMenu1->setEnabled(false);
         m_ui->PageControl1->tabBar()->setEnabled(false);
         for (std::size_t i = 0; i < std::size(commands); ++i) {
-            enabled[i] = commands[i]->isEnabled();
-            commands[i]->setEnabled(false);
+            enabled[i] = commands[i]->property("enabled").toBool();
+            commands[i]->setProperty("enabled", false);
         }
         if (m_compact != nullptr) {
             m_compact->setEnabled(false);
@@ -158,7 +158,7 @@ void TForm1::runDeviceWork(const std::function<void()>& work, const std::functio
             m_connection->showCancel(false);
         }
         for (std::size_t i = 0; i < std::size(commands); ++i) {
-            commands[i]->setEnabled(enabled[i]);
+            commands[i]->setProperty("enabled", bool{enabled[i]});
         }
         m_ui->PageControl1->tabBar()->setEnabled(true);
         m_ui->MainMenu1->setEnabled(true);

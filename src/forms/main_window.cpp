@@ -56,11 +56,12 @@ TForm1::TForm1(app::AppContext& context, QWidget* parent)
     m_timer1.start(); // enabled at creation
 
     connect(m_ui->N8, &QAction::triggered, this, &TForm1::N8Click);
-    connect(m_ui->N13, &QAction::triggered, this, &TForm1::N13Click);
-    connect(m_ui->N3, &QAction::triggered, this, &TForm1::N3Click);
-    connect(m_ui->N21, &QAction::triggered, this, &TForm1::N21Click);
-    connect(m_ui->N1, &QAction::triggered, this, &TForm1::N1Click);
-    connect(m_ui->English1, &QAction::triggered, this, &TForm1::English1Click);
+    connectDeviceCommand(m_ui->N13, &QAction::triggered, &TForm1::N13Click);
+    // The views and the languages start the polling cycle.
+    connectDeviceCommand(m_ui->N3, &QAction::triggered, &TForm1::N3Click);
+    connectDeviceCommand(m_ui->N21, &QAction::triggered, &TForm1::N21Click);
+    connectDeviceCommand(m_ui->N1, &QAction::triggered, &TForm1::N1Click);
+    connectDeviceCommand(m_ui->English1, &QAction::triggered, &TForm1::English1Click);
     connect(m_ui->Mabout, &QAction::triggered, this, &TForm1::MaboutClick);
     connect(m_ui->LogReadings, &QAction::triggered, this, &TForm1::LogReadingsClick);
     connect(m_ui->ShowHistory, &QAction::triggered, this, &TForm1::ShowHistoryClick);
@@ -76,7 +77,8 @@ TForm1::TForm1(app::AppContext& context, QWidget* parent)
     connect(m_ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(m_ui->Button2, &QPushButton::clicked, this, &TForm1::Button11Click);
     connect(m_ui->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
-    connect(m_ui->TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
+    // The compact window's preview ends by starting the polling cycle again.
+    connectDeviceCommand(m_ui->TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
     connect(m_ui->TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
 }
 

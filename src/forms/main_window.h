@@ -80,6 +80,18 @@ public:
                        app::AppContext::DeviceWork kind);
     void cancelDeviceWork();
     [[nodiscard]] bool deviceBusy() const { return m_deviceBusy; }
+    // The controls that start device work, buttons and menu commands alike: each is entered
+    // here where its handler is connected, and a long operation disables every one of them and
+    // gives each its state back afterwards.
+    template <class Control, class Signal, class Handler>
+    void connectDeviceCommand(Control* control, Signal signal, Handler handler) {
+        connect(control, signal, this, handler);
+        m_deviceCommands.push_back(control);
+    }
+    [[nodiscard]] const std::vector<QObject*>& deviceCommands() const { return m_deviceCommands; }
+    // Groups of device work asked for while another ran, and so not run (none, when the
+    // registry holds every control that starts one).
+    [[nodiscard]] int refusedDeviceWork() const { return m_refusedDeviceWork; }
 
     // Events: the status line, the no-connection reset, the software version.
     void showStatus(app::StatusColour colour, const app::StatusMessage& message) override;
@@ -218,6 +230,8 @@ private:
     QString m_statusText; // the status line's message, whole
 
     std::unique_ptr<HistoryWindow> m_historyWindow;
+    std::vector<QObject*> m_deviceCommands;
+    int m_refusedDeviceWork = 0;
     bool m_deviceBusy = false;
     app::AppContext::DeviceWork m_deviceKind = app::AppContext::DeviceWork::transactions;
     std::atomic<bool> m_cancel{false}; // read by the link's waits on the worker

@@ -138,11 +138,11 @@ void TForm1::connectParametersTab() {
             [this, cellEdited](QTableWidgetItem* item) {
                 cellEdited(item, m_context.parametersTab.doseCells);
             });
-    connect(m_ui->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
-    connect(m_ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(m_ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
-    connect(m_ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(m_ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connectDeviceCommand(m_ui->Button14, &QPushButton::clicked, &TForm1::Button14Click);
+    connectDeviceCommand(m_ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    connectDeviceCommand(m_ui->Button8, &QPushButton::clicked, &TForm1::Button8Click);
+    connectDeviceCommand(m_ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    connectDeviceCommand(m_ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
 }
 
 void TForm1::syncParametersTab() {

@@ -252,6 +252,54 @@ private slots:
         QVERIFY(other.open(QIODevice::ReadOnly));
         QCOMPARE(other.readAll(), QByteArray("a spreadsheet, not a history\n"));
     }
+    // During a long operation no control of the main window that is still enabled starts device
+    // work: every button on every tab is clicked and every menu command that can be reached is
+    // triggered, and none of them asks for a group beside the read. A control wired to device
+    // work without the registry fails here.
+    void noEnabledControlStartsDeviceWorkDuringARead() {
+        Options slow;
+        slow.turnaround = std::chrono::milliseconds(20);
+        QVERIFY(start(1, 4, slow));
+        form().show();
+        ui().PageControl1->setCurrentWidget(ui().TabSheet1);
+        QStringList clicked;
+        QTimer during;
+        during.setSingleShot(true);
+        during.setInterval(300);
+        connect(&during, &QTimer::timeout, this, [&] {
+            QVERIFY(form().deviceBusy());
+            // A question a control asks is answered no.
+            QTimer closer;
+            connect(&closer, &QTimer::timeout, [] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    modal->close();
+                }
+            });
+            closer.start(10);
+            for (QAbstractButton* b : form().findChildren<QAbstractButton*>()) {
+                if (b->isEnabled() && b != ui().CancelRead) {
+                    clicked << b->objectName();
+                    b->click();
+                }
+            }
+            for (QAction* a : form().findChildren<QAction*>()) {
+                const bool reachable = ui().MainMenu1->isEnabled() || !a->shortcut().isEmpty();
+                if (a->isEnabled() && reachable && !a->menu() && a != ui().N8) {
+                    clicked << a->objectName();
+                    a->trigger();
+                }
+            }
+            ui().CancelRead->click();
+        });
+        during.start();
+        form().Button1Click();
+        QVERIFY2(!clicked.isEmpty(), "nothing was clicked");
+        QVERIFY2(form().refusedDeviceWork() == 0, qPrintable(clicked.join(u' ')));
+        // The registry gave every control its state back.
+        QVERIFY(ui().Button1->isEnabled());
+        QVERIFY(ui().N13->isEnabled());
+    }
+
     // A read from an instrument that takes 100 ms before each answer (about 80 s for the
     // archive): the window keeps taking its events, nothing that starts another operation can
     // be reached, and "Отмена", then Esc, end it as a failed read, told in black.

@@ -202,10 +202,6 @@ private slots:
     // The scan runs on the device worker: the window keeps its events, the commands that would
     // start another operation are disabled, and "Отмена" or Esc ends it as a scan that found
     // nothing, within the wait under way.
-    [[nodiscard]] std::vector<QAbstractButton*> deviceCommands() {
-        return {ui().Button1, ui().Button7, ui().Button14, ui().Button6,
-                ui().Button8, ui().Button3, ui().Button4};
-    }
     void cancelEndsTheScanAsOneThatFoundNothing_data() {
         QTest::addColumn<bool>("escape");
         QTest::newRow("Отмена") << false;
@@ -235,8 +231,8 @@ private slots:
             QCOMPARE(dialog().cancelButton()->text(), QStringLiteral("Отмена"));
             QVERIFY(!ui().MainMenu1->isEnabled());
             // Whatever would start device work, on every tab.
-            for (QAbstractButton* b : deviceCommands()) {
-                QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+            for (QObject* c : form().deviceCommands()) {
+                QVERIFY2(!c->property("enabled").toBool(), qPrintable(c->objectName()));
             }
             QVERIFY(!form().timer1().isActive());
             if (escape) {
@@ -255,8 +251,8 @@ private slots:
         QCOMPARE(dialog().portRowCount(), 0);
         QCOMPARE(context->state.portNumber, std::uint8_t{1});
         QVERIFY(ui().MainMenu1->isEnabled());
-        for (QAbstractButton* b : deviceCommands()) {
-            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        for (QObject* c : form().deviceCommands()) {
+            QVERIFY2(c->property("enabled").toBool(), qPrintable(c->objectName()));
         }
         QVERIFY(form().timer1().isActive());
         QVERIFY(!context->link.interrupted());
