@@ -201,9 +201,8 @@ int commandArchiveRead(const Invocation& call, Streams io) {
                              : QStringLiteral(", not saved to %1: %2").arg(partial, saved.reason));
         }
         io.err << '\n';
-        if (!interrupted && read.recordsRead > 0) {
-            storeReadInHistory(call, io, *context, read);
-        }
+        // Whatever ended it, the records it proved are kept.
+        storeReadInHistory(call, io, *context, read);
         return interrupted ? exitInterrupted : exitFailure;
     }
     if (!saveWhole(path, imageData(*context, static_cast<int>(archive::recordCapacity)), io.err)) {

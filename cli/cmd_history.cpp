@@ -58,12 +58,20 @@ bool storeReadInHistory(const Invocation& call, Streams io, Context& context,
     }
     const bool complete = read.outcome == app::Outcome::ok;
     const app::DownloadStored stored =
-        app::storeArchiveRead(context, read, historyPath(call), call.instrument,
-                              QStringLiteral("veltra-cli " VELTRA_VERSION));
+        app::keepArchiveRead(context, read, historyPath(call), call.instrument,
+                             QStringLiteral("veltra-cli " VELTRA_VERSION));
+    if (stored.nothingToKeep) {
+        return true;
+    }
     if (!stored.stored) {
         // What went wrong is a message on stderr, whichever way the read ended.
-        io.err << "veltra-cli: the download was not stored in the history: " << stored.error
-               << '\n';
+        io.err << "veltra-cli: the download was not stored in the history: " << stored.error;
+        if (stored.typeUnknown) {
+            const QString image = call.arguments[0] + (complete ? "" : ".partial");
+            io.err << "; store it later with 'veltra-cli history import --instrument NAME " << image
+                   << "'";
+        }
+        io.err << '\n';
         return false;
     }
     QTextStream& say = complete ? io.out : io.err;

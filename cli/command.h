@@ -182,8 +182,8 @@ int commandArchiveExport(const Invocation& call, Streams io);
 int commandArchiveCsv(const Invocation& call, Streams io);
 int commandEraseArchive(const Invocation& call, Streams io);
 int commandHistoryImport(const Invocation& call, Streams io);
-// After a read of the instrument's archive (whole, or ended early with proven records): the
-// download stored in the history, one line on out (or err, for a read that ended early); false
+// After a read of the instrument's archive (whole, or ended early for any reason): what the
+// read keeps stored in the history, one line on out (or err, for a read that ended early); false
 // when it could not be.
 bool storeReadInHistory(const Invocation& call, Streams io, Context& context,
                         const app::ArchiveReadResult& read);

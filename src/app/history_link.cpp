@@ -22,31 +22,47 @@ QString defaultInstrumentName(int type, const QByteArray& identity) {
 
 } // namespace
 
-DownloadStored storeArchiveRead(AppContext& context, const ArchiveReadResult& read,
-                                const QString& historyPath, const QString& name,
-                                const QString& programVersion) {
+DownloadStored keepArchiveRead(AppContext& context, const ArchiveReadResult& read,
+                               const QString& historyPath, const QString& name,
+                               const QString& programVersion) {
     DownloadStored out;
-    if (!read.identity) {
-        out.error = QStringLiteral("the instrument's identity was not heard");
+    const bool complete = read.outcome == Outcome::ok;
+    // A record is proven only once the line was in step, which the identity probe showed.
+    if (!read.identity || (!complete && read.recordsRead <= 0)) {
+        out.nothingToKeep = true;
         return out;
     }
-    int type = context.state.parameters.block.deviceType;
-    if (!context.state.parametersRead) {
+    std::optional<int> type;
+    if (context.state.parametersRead) {
+        type = context.state.parameters.block.deviceType;
+    }
+    for (int attempt = 0; !type && attempt < typeReadTries && !context.link.interrupted();
+         ++attempt) {
         const auto readout =
             context.onDevice([&] { return instrument::readParameterReadout(context.link); });
-        if (!readout.ok()) {
-            out.error = QStringLiteral("the instrument's type could not be read");
-            return out;
+        if (readout.ok()) {
+            type = readout.value->block.deviceType;
         }
-        type = readout.value->block.deviceType;
     }
     const QByteArray identity = identityBytes(*read.identity);
     history::HistoryStore store;
     history::Result r = store.open(historyPath, true);
     std::optional<history::Instrument> instrument;
-    if (r) {
+    if (r && type) {
         instrument = store.instrumentFor(
-            type, identity, name.isEmpty() ? defaultInstrumentName(type, identity) : name, r);
+            *type, identity, name.isEmpty() ? defaultInstrumentName(*type, identity) : name, r);
+    } else if (r) {
+        // The instrument the history already knows by this identity, whatever its type.
+        const auto known = store.instrumentsOfIdentity(identity, r);
+        if (r && known.size() == 1) {
+            instrument = known.front();
+        } else if (r) {
+            out.typeUnknown = true;
+            out.error = QStringLiteral("the instrument's type could not be read and the history "
+                                       "%1 knows no instrument of this identity")
+                            .arg(historyPath);
+            return out;
+        }
     }
     if (instrument) {
         history::Download download;
@@ -56,7 +72,8 @@ DownloadStored storeArchiveRead(AppContext& context, const ArchiveReadResult& re
         download.utcOffset_s = now.offsetFromUtc();
         download.programVersion = programVersion;
         download.recordsProven =
-            read.outcome == Outcome::ok ? 800 : std::clamp(read.recordsRead, 0, 800);
+            complete ? static_cast<int>(archive::recordCapacity)
+                     : std::clamp(read.recordsRead, 0, static_cast<int>(archive::recordCapacity));
         download.failures = read.failures;
         if (const auto report = store.store(*instrument, download, r)) {
             out.stored = true;

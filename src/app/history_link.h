@@ -23,19 +23,30 @@ class AppContext;
 
 struct DownloadStored {
     bool stored = false;
-    QString instrument; // the name it is stored under
+    bool nothingToKeep = false; // the read proved no record: nothing was asked of the history
+    QString instrument;         // the name it is stored under
     history::StoreReport report;
     QString error; // why it was not stored: the file and the reason
     bool full = false;
+    // Not stored because the instrument's type could not be read and the history knows no
+    // instrument of its identity: the image can still be imported under a name.
+    bool typeUnknown = false;
 };
 
-// Stores the archive read just made (complete, or the proven records of a read that ended
-// early) under the instrument it identified. Its type is the parameters' of the last read, or
-// one parameter readout now when they were never read. name: for an instrument new to the
-// history (empty: the model's caption and the identity's first four hex digits).
-DownloadStored storeArchiveRead(AppContext& context, const ArchiveReadResult& read,
-                                const QString& historyPath, const QString& name,
-                                const QString& programVersion);
+// How often the instrument's type is asked after an archive read before the history is asked
+// for an instrument it already knows by the identity the read heard.
+inline constexpr int typeReadTries = 3;
+
+// What an archive read keeps in the dose history, whichever program made it: a complete read as
+// a download; a read that ended early for any reason (the failure budget, a cancel, a signal)
+// the records it proved, as a partial download; nothing when it proved none. The instrument is
+// the one the read identified: its type is the parameters' of the last read, or read now (tried
+// typeReadTries times); failing that, the instrument the history already knows by the same
+// identity. name: for an instrument new to the history (empty: the model's caption and the
+// identity's first four hex digits).
+DownloadStored keepArchiveRead(AppContext& context, const ArchiveReadResult& read,
+                               const QString& historyPath, const QString& name,
+                               const QString& programVersion);
 
 // The measurement log's readings, into the history beside it.
 class ReadingsHistory {

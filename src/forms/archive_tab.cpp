@@ -266,14 +266,12 @@ void TForm1::Button1Click() {
         m_context.lineIdentityPort = m_context.state.portNumber;
     }
     // Into the dose history: a whole download, or the records a shorter read proved.
-    if (read.identity && (read.outcome == app::Outcome::ok || read.recordsRead > 0)) {
-        const app::DownloadStored stored = app::storeArchiveRead(
-            m_context, read, historyPath(), QString(), QStringLiteral("veltra " VELTRA_VERSION));
-        if (!stored.stored) {
-            showStatus(app::StatusColour::red, app::status::historyNotWritten.arg(stored.error));
-        } else if (m_historyWindow && m_historyWindow->isVisible()) {
-            m_historyWindow->refresh();
-        }
+    const app::DownloadStored stored = app::keepArchiveRead(
+        m_context, read, historyPath(), QString(), QStringLiteral("veltra " VELTRA_VERSION));
+    if (!stored.stored && !stored.nothingToKeep) {
+        showStatus(app::StatusColour::red, app::status::historyNotWritten.arg(stored.error));
+    } else if (stored.stored && m_historyWindow && m_historyWindow->isVisible()) {
+        m_historyWindow->refresh();
     }
 }
 

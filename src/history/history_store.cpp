@@ -374,6 +374,19 @@ std::optional<Instrument> HistoryStore::instrumentFor(int deviceType, const QByt
     return instrument;
 }
 
+std::vector<Instrument> HistoryStore::instrumentsOfIdentity(const QByteArray& identity,
+                                                            Result& result) {
+    std::vector<Instrument> out;
+    sql::Statement q(m_db, "SELECT id, name, device_type FROM instruments WHERE identity = ?1");
+    q.bind(1, std::span(reinterpret_cast<const std::uint8_t*>(identity.constData()),
+                        static_cast<std::size_t>(identity.size())));
+    while (q.step()) {
+        out.push_back({q.integer(0), q.text(1), static_cast<int>(q.integer(2)), identity});
+    }
+    result = readOut(q);
+    return out;
+}
+
 std::optional<Instrument> HistoryStore::instrumentNamed(const QString& name, bool create,
                                                         Result& result) {
     sql::Statement find(m_db, "SELECT id, device_type, identity FROM instruments WHERE name = ?1");

@@ -159,6 +159,8 @@ public:
     // The instrument known by its type and identity, made with the name given when new.
     std::optional<Instrument> instrumentFor(int deviceType, const QByteArray& identity,
                                             const QString& name, Result& result);
+    // The instruments known by these identity bytes, of any type.
+    std::vector<Instrument> instrumentsOfIdentity(const QByteArray& identity, Result& result);
     // The instrument of that name, made with no known identity when new (an imported image).
     std::optional<Instrument> instrumentNamed(const QString& name, bool create, Result& result);
 

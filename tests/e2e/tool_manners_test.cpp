@@ -97,6 +97,11 @@ TEST_F(ToolSignals, EveryCommandEndsWithinASecondWithTheSignalsStatus) {
             const auto want = simulator->model().archiveRecord(static_cast<std::size_t>(i / 10));
             EXPECT_EQ(kept.mid(i, 10), QByteArray(reinterpret_cast<const char*>(want.data()), 10));
         }
+        // No type could be read after the signal and the history knew no such instrument: the
+        // message says how to store the image later.
+        EXPECT_TRUE(read.err().contains("store it later with 'veltra-cli history import "
+                                        "--instrument NAME image.bin.partial'"))
+            << read.err().toStdString();
     }
     // A command waiting on a silent instrument's parameter read.
     {
@@ -126,6 +131,32 @@ TEST_F(ToolSignals, EveryCommandEndsWithinASecondWithTheSignalsStatus) {
         ASSERT_TRUE(poll.signalAfterOutput(SIGTERM, QProcess::StandardError)); // a failure line
         EXPECT_EQ(poll.finish(), 143);
     }
+    // Once the history knows the instrument, a read a signal ends keeps its proven records there
+    // as a partial download, under the instrument its identity names.
+    simulator->server().clearFaults();
+    {
+        Tool whole({"--port", path(), "archive", "read", "whole.bin"}, dir.path());
+        ASSERT_TRUE(whole.started());
+        ASSERT_EQ(whole.finish(), 0) << whole.err().toStdString();
+    }
+    simulator->server().injectFault({FaultKind::silence, 1000, 0, 300});
+    {
+        const auto applied = simulator->server().stats().faultsApplied;
+        Tool read({"--port", path(), "archive", "read", "cut.bin"}, dir.path());
+        ASSERT_TRUE(read.started());
+        ASSERT_TRUE(sim::Simulator::waitFor(
+            [&] { return simulator->server().stats().faultsApplied > applied; },
+            std::chrono::seconds(10)));
+        read.signalNow(SIGTERM);
+        EXPECT_EQ(read.finish(), 143);
+        EXPECT_TRUE(read.err().contains("stored in the history")) << read.err().toStdString();
+    }
+    Tool downloads({"history", "downloads", "--json"}, dir.path());
+    ASSERT_TRUE(downloads.started());
+    ASSERT_EQ(downloads.finish(), 0) << downloads.err().toStdString();
+    const QList<QByteArray> lines = downloads.out().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << downloads.out().toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(lines[1]).object()["partial"].toBool());
 }
 
 TEST_F(ToolSignals, AFifoIsRefusedAndNeverWaitedOn) {
