@@ -4,16 +4,12 @@
 #include "command.h"
 
 #include "app/history_view.h"
-#include "app/text_tables.h"
 #include "history/n42_export.h"
-#include "instrument/transactions.h"
 #include "station/file_writes.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QUuid>
 
 namespace veltra::cli {
 

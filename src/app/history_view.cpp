@@ -15,52 +15,6 @@ namespace veltra::app {
 
 namespace {
 
-struct HistoryTextRow {
-    const char* key;
-    const char* russian;
-    const char* english;
-};
-
-constexpr HistoryTextRow historyTexts[] = {
-    {"title", "История", "History"},
-    {"instrument", "Прибор", "Instrument"},
-    {"allInstruments", "Все приборы", "All instruments"},
-    {"from", "С", "From"},
-    {"to", "по", "to"},
-    {"statsBy", "Статистика", "Statistics"},
-    {"byDay", "по дням", "by day"},
-    {"byMonth", "по месяцам", "by month"},
-    {"show", "Показать", "Show"},
-    {"exportCsv", "Экспорт CSV…", "Export CSV…"},
-    {"exportN42", "Экспорт N42…", "Export N42…"},
-    {"sessions", "Сеансы", "Sessions"},
-    {"statistics", "Статистика", "Statistics"},
-    {"first", "Начало", "First record"},
-    {"last", "Конец", "Last record"},
-    {"records", "Записей", "Records"},
-    {"mode", "Режим", "Mode"},
-    {"period", "Период", "Period"},
-    {"count", "Измерений", "Samples"},
-    {"minimum", "Минимум", "Minimum"},
-    {"maximum", "Максимум", "Maximum"},
-    {"mean", "Среднее", "Average"},
-    {"time", "Время по часам прибора", "Time by the instrument's clock"},
-    {"value", "Значение", "Value"},
-    {"shown", "Записей: %1", "Records: %1"},
-    {"empty", "В истории нет записей за этот период", "The history has no records in this range"},
-    {"notOpened", "Не удалось открыть историю %1", "Cannot open the history %1"},
-    {"csvSaved", "Сохранено в %1: записей %2", "Saved to %1: %2 records"},
-    {"n42Saved", "Сохранено в %1: измерений МЭД %2, сеансов %3",
-     "Saved to %1: %2 dose-rate measurements, %3 sessions"},
-    {"n42LeftOut", "; записей других режимов не вошло (в N42 для них нет места): %1",
-     "; %1 records of other modes left out (N42 has no place for them)"},
-    {"n42OneInstrument", "В файл N42 входит один прибор: выберите его",
-     "An N42 file holds one instrument: choose it"},
-    {"notSaved", "Не удалось сохранить %1: %2", "Cannot save %1: %2"},
-    {"csvFiles", "Файлы CSV (*.csv)", "CSV files (*.csv)"},
-    {"n42Files", "Файлы N42 (*.n42 *.xml)", "N42 files (*.n42 *.xml)"},
-};
-
 archive::ArchiveMode archiveModeOf(history::Mode mode) {
     switch (mode) {
     case history::Mode::doseRate:
@@ -113,22 +67,86 @@ QString value4(double value, QChar separator) {
 
 } // namespace
 
-QString historyText(const char* key, Language language) {
-    for (const HistoryTextRow& row : historyTexts) {
-        if (std::strcmp(row.key, key) == 0) {
-            return language == Language::english ? QString::fromUtf8(row.english)
-                                                 : QString::fromUtf8(row.russian);
-        }
+QString historyText(HistoryText key, Language language) {
+    // Every text in both languages: a key without its case does not compile.
+    const auto pick = [language](const char* russian, const char* english) {
+        return QString::fromUtf8(language == Language::english ? english : russian);
+    };
+    switch (key) {
+    case HistoryText::title:
+        return pick("История", "History");
+    case HistoryText::instrument:
+        return pick("Прибор", "Instrument");
+    case HistoryText::allInstruments:
+        return pick("Все приборы", "All instruments");
+    case HistoryText::from:
+        return pick("С", "From");
+    case HistoryText::to:
+        return pick("по", "to");
+    case HistoryText::statsBy:
+        return pick("Статистика", "Statistics");
+    case HistoryText::byDay:
+        return pick("по дням", "by day");
+    case HistoryText::byMonth:
+        return pick("по месяцам", "by month");
+    case HistoryText::show:
+        return pick("Показать", "Show");
+    case HistoryText::exportCsv:
+        return pick("Экспорт CSV…", "Export CSV…");
+    case HistoryText::exportN42:
+        return pick("Экспорт N42…", "Export N42…");
+    case HistoryText::sessions:
+        return pick("Сеансы", "Sessions");
+    case HistoryText::statistics:
+        return pick("Статистика", "Statistics");
+    case HistoryText::first:
+        return pick("Начало", "First record");
+    case HistoryText::last:
+        return pick("Конец", "Last record");
+    case HistoryText::records:
+        return pick("Записей", "Records");
+    case HistoryText::mode:
+        return pick("Режим", "Mode");
+    case HistoryText::period:
+        return pick("Период", "Period");
+    case HistoryText::count:
+        return pick("Измерений", "Samples");
+    case HistoryText::minimum:
+        return pick("Минимум", "Minimum");
+    case HistoryText::maximum:
+        return pick("Максимум", "Maximum");
+    case HistoryText::mean:
+        return pick("Среднее", "Average");
+    case HistoryText::time:
+        return pick("Время по часам прибора", "Time by the instrument's clock");
+    case HistoryText::value:
+        return pick("Значение", "Value");
+    case HistoryText::shown:
+        return pick("Записей: %1", "Records: %1");
+    case HistoryText::empty:
+        return pick("В истории нет записей за этот период",
+                    "The history has no records in this range");
+    case HistoryText::notOpened:
+        return pick("Не удалось открыть историю %1", "Cannot open the history %1");
+    case HistoryText::csvSaved:
+        return pick("Сохранено в %1: записей %2", "Saved to %1: %2 records");
+    case HistoryText::n42Saved:
+        return pick("Сохранено в %1: измерений МЭД %2, сеансов %3",
+                    "Saved to %1: %2 dose-rate measurements, %3 sessions");
+    case HistoryText::n42LeftOut:
+        return pick("; записей других режимов не вошло (в N42 для них нет места): %1",
+                    "; %1 records of other modes left out (N42 has no place for them)");
+    case HistoryText::n42OneInstrument:
+        return pick("В файл N42 входит один прибор: выберите его",
+                    "An N42 file holds one instrument: choose it");
+    case HistoryText::notSaved:
+        return pick("Не удалось сохранить %1: %2", "Cannot save %1: %2");
+    case HistoryText::csvFiles:
+        return pick("Файлы CSV (*.csv)", "CSV files (*.csv)");
+    case HistoryText::n42Files:
+        return pick("Файлы N42 (*.n42 *.xml)", "N42 files (*.n42 *.xml)");
     }
-    return QString::fromLatin1(key);
-}
-
-std::vector<const char*> historyTextKeys() {
-    std::vector<const char*> keys;
-    for (const HistoryTextRow& row : historyTexts) {
-        keys.push_back(row.key);
-    }
-    return keys;
+    return {};
 }
 
 HistoryView loadHistoryView(history::HistoryStore& store, const history::Filter& filter,

@@ -17,10 +17,45 @@
 
 namespace veltra::app {
 
-// The window's texts, by key ("title", "instrument", "show"...): Russian, or English.
-[[nodiscard]] QString historyText(const char* key, Language language);
-// Every key the window uses, for the tests that check each text fits.
-[[nodiscard]] std::vector<const char*> historyTextKeys();
+// The history window's texts, Russian or English.
+enum class HistoryText {
+    title,
+    instrument,
+    allInstruments,
+    from,
+    to,
+    statsBy,
+    byDay,
+    byMonth,
+    show,
+    exportCsv,
+    exportN42,
+    sessions,
+    statistics,
+    first,
+    last,
+    records,
+    mode,
+    period,
+    count,
+    minimum,
+    maximum,
+    mean,
+    time,
+    value,
+    shown,
+    empty,
+    notOpened,
+    csvSaved,
+    n42Saved,
+    n42LeftOut,
+    n42OneInstrument,
+    notSaved,
+    csvFiles,
+    n42Files,
+};
+inline constexpr int historyTextCount = static_cast<int>(HistoryText::n42Files) + 1;
+[[nodiscard]] QString historyText(HistoryText key, Language language);
 
 // A series of the chart: the records of one mode, keys the instrument's clock as seconds.
 struct HistorySeries {

@@ -23,6 +23,8 @@
 
 namespace veltra::forms {
 
+using T = app::HistoryText;
+
 namespace {
 
 // One colour a mode, the same in every range.
@@ -159,22 +161,22 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
 void HistoryWindow::applyLanguage(app::Language language) {
     m_language =
         language == app::Language::english ? app::Language::english : app::Language::russian;
-    setWindowTitle(t("title"));
-    m_instrumentLabel->setText(t("instrument"));
-    m_fromLabel->setText(t("from"));
-    m_toLabel->setText(t("to"));
-    m_byLabel->setText(t("statsBy"));
-    m_by->setItemText(0, t("byDay"));
-    m_by->setItemText(1, t("byMonth"));
-    m_show->setText(t("show"));
-    m_csv->setText(t("exportCsv"));
-    m_n42->setText(t("exportN42"));
-    m_tabs->setTabText(0, t("sessions"));
-    m_tabs->setTabText(1, t("statistics"));
+    setWindowTitle(t(T::title));
+    m_instrumentLabel->setText(t(T::instrument));
+    m_fromLabel->setText(t(T::from));
+    m_toLabel->setText(t(T::to));
+    m_byLabel->setText(t(T::statsBy));
+    m_by->setItemText(0, t(T::byDay));
+    m_by->setItemText(1, t(T::byMonth));
+    m_show->setText(t(T::show));
+    m_csv->setText(t(T::exportCsv));
+    m_n42->setText(t(T::exportN42));
+    m_tabs->setTabText(0, t(T::sessions));
+    m_tabs->setTabText(1, t(T::statistics));
     if (m_instrument->count() > 0) {
-        m_instrument->setItemText(0, t("allInstruments"));
+        m_instrument->setItemText(0, t(T::allInstruments));
     }
-    m_chart->xAxis->setLabel(t("time"));
+    m_chart->xAxis->setLabel(t(T::time));
     if (m_open) {
         refresh(); // the tables' texts and the series' names are the language's
     } else {
@@ -189,7 +191,7 @@ bool HistoryWindow::openStore() {
     }
     // The window only reads: a history that is not there yet is not made by looking at it.
     if (const history::Result r = m_store.open(m_path, false); !r) {
-        say(t("notOpened").arg(QDir::toNativeSeparators(m_path)) + QStringLiteral(": ") + r.error,
+        say(t(T::notOpened).arg(QDir::toNativeSeparators(m_path)) + QStringLiteral(": ") + r.error,
             true);
         return false;
     }
@@ -204,7 +206,7 @@ void HistoryWindow::fillInstruments() {
     const auto instruments = m_store.instruments(r);
     m_instrument->blockSignals(true);
     m_instrument->clear();
-    m_instrument->addItem(t("allInstruments"));
+    m_instrument->addItem(t(T::allInstruments));
     for (const history::Instrument& i : instruments) {
         m_instrument->addItem(i.name);
     }
@@ -291,19 +293,19 @@ void HistoryWindow::present(const app::HistoryView& view) {
         const auto day = static_cast<double>(QDate(1970, 1, 1).daysTo(m_from->date())) * 86400.0;
         m_chart->xAxis->setRange(day, day + 86400.0);
         m_chart->yAxis->setRange(0.0, 1.0);
-        m_chart->yAxis->setLabel(t("value"));
+        m_chart->yAxis->setLabel(t(T::value));
         m_chart->yAxis->setLabelColor(Qt::black);
         m_chart->yAxis->setTickLabelColor(Qt::black);
     }
     m_chart->replot();
 
-    fillTable(m_sessions, {t("instrument"), t("first"), t("last"), t("records"), t("mode")},
+    fillTable(m_sessions, {t(T::instrument), t(T::first), t(T::last), t(T::records), t(T::mode)},
               view.sessions);
     fillTable(m_stats,
-              {t("period"), t("instrument"), t("mode"), t("count"), t("minimum"), t("maximum"),
-               t("mean")},
+              {t(T::period), t(T::instrument), t(T::mode), t(T::count), t(T::minimum),
+               t(T::maximum), t(T::mean)},
               view.stats);
-    say(view.records > 0 ? t("shown").arg(view.records) : t("empty"), false);
+    say(view.records > 0 ? t(T::shown).arg(view.records) : t(T::empty), false);
 }
 
 void HistoryWindow::say(const QString& message, bool failure) {
@@ -316,8 +318,8 @@ void HistoryWindow::say(const QString& message, bool failure) {
 void HistoryWindow::chooseFile(bool n42) {
     const QString suggested = n42 ? QStringLiteral("history.n42") : QStringLiteral("history.csv");
     const QString path =
-        QFileDialog::getSaveFileName(this, n42 ? t("exportN42") : t("exportCsv"), suggested,
-                                     n42 ? t("n42Files") : t("csvFiles"));
+        QFileDialog::getSaveFileName(this, n42 ? t(T::exportN42) : t(T::exportCsv), suggested,
+                                     n42 ? t(T::n42Files) : t(T::csvFiles));
     if (path.isEmpty()) {
         return;
     }
@@ -340,10 +342,10 @@ bool HistoryWindow::exportCsv(const QString& path) {
     }
     const QString shown = QDir::toNativeSeparators(path);
     if (const station::FileResult w = station::replaceFile(path, app::historyCsv(records)); !w) {
-        say(t("notSaved").arg(shown, w.reason), true);
+        say(t(T::notSaved).arg(shown, w.reason), true);
         return false;
     }
-    say(t("csvSaved").arg(shown).arg(records.size()), false);
+    say(t(T::csvSaved).arg(shown).arg(records.size()), false);
     return true;
 }
 
@@ -359,7 +361,7 @@ bool HistoryWindow::exportN42(const QString& path) {
         instrument = known.front();
     }
     if (!instrument) {
-        say(r ? t("n42OneInstrument") : r.error, true);
+        say(r ? t(T::n42OneInstrument) : r.error, true);
         return false;
     }
     history::Filter f = filter();
@@ -375,16 +377,16 @@ bool HistoryWindow::exportN42(const QString& path) {
                                           QStringLiteral("Veltra " VELTRA_VERSION), report, why);
     const QString shown = QDir::toNativeSeparators(path);
     if (!document) {
-        say(t("notSaved").arg(shown, why), true);
+        say(t(T::notSaved).arg(shown, why), true);
         return false;
     }
     if (const station::FileResult w = station::replaceFile(path, *document); !w) {
-        say(t("notSaved").arg(shown, w.reason), true);
+        say(t(T::notSaved).arg(shown, w.reason), true);
         return false;
     }
-    QString told = t("n42Saved").arg(shown).arg(report.measurements).arg(report.groups);
+    QString told = t(T::n42Saved).arg(shown).arg(report.measurements).arg(report.groups);
     if (report.leftOut > 0) {
-        told += t("n42LeftOut").arg(report.leftOut);
+        told += t(T::n42LeftOut).arg(report.leftOut);
     }
     say(told, false);
     return true;

@@ -46,7 +46,9 @@ public:
     bool exportN42(const QString& path);
 
 private:
-    [[nodiscard]] QString t(const char* key) const { return app::historyText(key, m_language); }
+    [[nodiscard]] QString t(app::HistoryText key) const {
+        return app::historyText(key, m_language);
+    }
     bool openStore();
     [[nodiscard]] history::Filter filter() const;
     void present(const app::HistoryView& view);

@@ -232,8 +232,10 @@ Result HistoryStore::open(const QString& path, bool create) {
         return {
             QStringLiteral("%1: not a regular file; a history is never written there").arg(path)};
     }
-    if (!info.exists() && !create) {
-        return {QStringLiteral("%1: no history there yet").arg(path)};
+    // A reader never makes a history: an empty file stays as empty as it was.
+    const Result nothingYet{QStringLiteral("%1: no history there yet").arg(path)};
+    if (!create && (!info.exists() || info.size() == 0)) {
+        return nothingYet;
     }
     if (info.exists() && info.size() > 0) {
         QFile file(path);
@@ -262,6 +264,10 @@ Result HistoryStore::open(const QString& path, bool create) {
         return {QStringLiteral("%1: not a Veltra history (another program's database); it is "
                                "left as it is")
                     .arg(path)};
+    }
+    if (*tables == 0 && !create) {
+        m_db.close();
+        return nothingYet;
     }
     if (*version > schemaVersion) {
         m_db.close();

@@ -151,8 +151,9 @@ public:
     static constexpr int busy_ms = 5000;
     static constexpr int writeTries = 3;
 
-    // Opens the history at path. create: a missing file is made (a write); otherwise a missing
-    // file is an error. A file that is not this program's history is refused, unwritten.
+    // Opens the history at path. create: a missing or empty file is made a history (a write);
+    // otherwise such a file is "no history there yet" and left as it is. A file that is not this
+    // program's history is refused, unwritten.
     Result open(const QString& path, bool create);
     [[nodiscard]] const QString& path() const { return m_path; }
 

@@ -220,7 +220,8 @@ TEST(History, AFileThatIsNotAHistoryIsRefusedAndLeftAsItWas) {
             EXPECT_FALSE(QFile::exists(path + "-wal")) << path.toStdString();
         }
     }
-    // An empty file is a history not yet begun; a missing one is made only when writing.
+    // An empty file is a history not yet begun, made one only by a command that stores; a
+    // missing one likewise. A reader leaves both as they were.
     HistoryStore store;
     EXPECT_FALSE(store.open(dir.filePath("missing.sqlite"), false));
     EXPECT_FALSE(QFile::exists(dir.filePath("missing.sqlite")));
@@ -228,7 +229,11 @@ TEST(History, AFileThatIsNotAHistoryIsRefusedAndLeftAsItWas) {
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     });
-    ASSERT_TRUE(store.open(empty, false));
+    const history::Result read = store.open(empty, false);
+    EXPECT_EQ(read.error, empty + ": no history there yet");
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+    EXPECT_FALSE(QFile::exists(empty + "-wal"));
+    ASSERT_TRUE(store.open(empty, true));
     EXPECT_EQ(store.connection().integer("PRAGMA user_version"), history::schemaVersion);
     EXPECT_EQ(store.connection().integer("PRAGMA application_id"), history::applicationId);
 }
