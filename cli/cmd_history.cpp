@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace veltra::cli {
@@ -217,13 +218,13 @@ int commandHistoryRecords(const Invocation& call, Streams io) {
     for (const history::StoredRecord& rec : store.records(filterOf(call), r)) {
         if (call.json) {
             printJson(io.out, QJsonObject{{"instrument", rec.instrument},
-                                          {"time", rec.time},
+                                          {"time", rec.time()},
                                           {"mode", history::modeName(rec.mode)},
                                           {"value", json9(rec.value)},
                                           {"unit", history::unitName(rec.mode)}});
         } else {
-            io.out << rec.instrument << ' ' << rec.time << ' ' << history::modeName(rec.mode) << ' '
-                   << number9(rec.value) << ' ' << history::unitName(rec.mode) << '\n';
+            io.out << rec.instrument << ' ' << rec.time() << ' ' << history::modeName(rec.mode)
+                   << ' ' << number9(rec.value) << ' ' << history::unitName(rec.mode) << '\n';
         }
     }
     return reported(r, io.err) ? exitOk : exitFailure;
@@ -237,15 +238,25 @@ int commandHistorySessions(const Invocation& call, Streams io) {
     history::Result r;
     for (const history::StoredSession& s : store.sessions(filterOf(call), r)) {
         if (call.json) {
+            QJsonArray modes;
+            for (const history::Mode m : s.modes) {
+                modes.append(history::modeName(m));
+            }
             printJson(io.out, QJsonObject{{"session", qint64{s.id}},
                                           {"instrument", s.instrument},
                                           {"first", s.first},
                                           {"last", s.last},
                                           {"records", s.records},
-                                          {"mode", history::modeName(s.mode)}});
+                                          {"mode", history::modeName(s.mode)},
+                                          {"modes", modes}});
         } else {
+            QStringList modes;
+            for (const history::Mode m : s.modes) {
+                modes << history::modeName(m);
+            }
+            // A session of several modes names each: "doseRate+betaFlux".
             io.out << s.id << ' ' << s.instrument << ' ' << s.first << " to " << s.last << ", "
-                   << s.records << " records, " << history::modeName(s.mode) << '\n';
+                   << s.records << " records, " << modes.join(u'+') << '\n';
         }
     }
     return reported(r, io.err) ? exitOk : exitFailure;

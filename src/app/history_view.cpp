@@ -2,6 +2,7 @@
 
 #include "app/text_tables.h"
 #include "archive/archive_record.h"
+#include "history/summaries.h"
 #include "text/number_text.h"
 
 #include <QBuffer>
@@ -149,74 +150,67 @@ QString historyText(HistoryText key, Language language) {
     return {};
 }
 
-HistoryView loadHistoryView(history::HistoryStore& store, const history::Filter& filter,
-                            history::HistoryStore::Period by, Language language,
-                            QChar decimalSeparator) {
+HistoryViewBuilder::HistoryViewBuilder(history::Period by) : m_summaries(by) {}
+
+void HistoryViewBuilder::add(const history::RecordRow& r) {
+    HistorySeries& s = m_series[static_cast<std::size_t>(r.mode)];
+    m_sorted = m_sorted && (s.keys.isEmpty() || s.keys.back() <= static_cast<double>(r.clock));
+    s.keys.push_back(static_cast<double>(r.clock));
+    s.values.push_back(r.value);
+    m_first = std::min(m_first, r.clock);
+    m_last = std::max(m_last, r.clock);
+    ++m_records;
+    m_summaries.add(r);
+}
+
+HistoryView HistoryViewBuilder::finish(const history::InstrumentNames& names, Language language,
+                                       QChar decimalSeparator) {
     HistoryView view;
     const Language shown = language == Language::english ? Language::english : Language::russian;
     const auto unitOf = [&](history::Mode mode) {
         return archive::unitText(archiveModeOf(mode), shown);
     };
-    const auto records = store.records(filter, view.result);
-    if (!view.result) {
-        return view;
-    }
-    view.records = static_cast<int>(records.size());
-    std::array<HistorySeries*, 4> byMode{};
-    std::array<HistorySeries, 4> all;
-    std::int64_t first = std::numeric_limits<std::int64_t>::max();
-    std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (const history::StoredRecord& r : records) {
-        const auto m = static_cast<std::size_t>(r.mode);
-        if (byMode[m] == nullptr) {
-            byMode[m] = &all[m];
-            all[m].mode = r.mode;
-            all[m].name = unitOf(r.mode);
-            all[m].keys.reserve(static_cast<qsizetype>(records.size()));
-            all[m].values.reserve(static_cast<qsizetype>(records.size()));
+    view.records = m_records;
+    for (std::size_t m = 0; m < m_series.size(); ++m) {
+        HistorySeries& s = m_series[m];
+        if (s.keys.isEmpty()) {
+            continue; // a mode with no records in the range has no strip
         }
-        byMode[m]->keys.push_back(static_cast<double>(r.clock));
-        byMode[m]->values.push_back(r.value);
-        first = std::min(first, r.clock);
-        last = std::max(last, r.clock);
-    }
-    for (std::size_t m = 0; m < all.size(); ++m) {
-        if (byMode[m] != nullptr) {
-            // Several instruments: each series in the clock's order.
-            HistorySeries& s = all[m];
-            if (!std::is_sorted(s.keys.begin(), s.keys.end())) {
-                std::vector<std::pair<double, double>> points;
-                points.reserve(static_cast<std::size_t>(s.keys.size()));
-                for (qsizetype i = 0; i < s.keys.size(); ++i) {
-                    points.emplace_back(s.keys[i], s.values[i]);
-                }
-                std::stable_sort(points.begin(), points.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (qsizetype i = 0; i < s.keys.size(); ++i) {
-                    s.keys[i] = points[static_cast<std::size_t>(i)].first;
-                    s.values[i] = points[static_cast<std::size_t>(i)].second;
-                }
+        s.mode = static_cast<history::Mode>(m);
+        s.name = unitOf(s.mode);
+        // Several instruments: each series in the clock's order.
+        if (!m_sorted && !std::is_sorted(s.keys.begin(), s.keys.end())) {
+            std::vector<std::pair<double, double>> points;
+            points.reserve(static_cast<std::size_t>(s.keys.size()));
+            for (qsizetype i = 0; i < s.keys.size(); ++i) {
+                points.emplace_back(s.keys[i], s.values[i]);
             }
-            view.series.push_back(std::move(s));
+            std::stable_sort(points.begin(), points.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (qsizetype i = 0; i < s.keys.size(); ++i) {
+                s.keys[i] = points[static_cast<std::size_t>(i)].first;
+                s.values[i] = points[static_cast<std::size_t>(i)].second;
+            }
         }
+        view.series.push_back(std::move(s));
     }
-    if (!records.empty()) {
+    if (m_records > 0) {
         const auto dateOf = [](std::int64_t seconds) {
             return QDate(1970, 1, 1)
                 .addDays(seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400);
         };
-        view.first = dateOf(first);
-        view.last = dateOf(last);
+        view.first = dateOf(m_first);
+        view.last = dateOf(m_last);
     }
-
-    for (const history::StoredSession& s : store.sessions(filter, view.result)) {
+    for (const history::StoredSession& s : m_summaries.sessions(names)) {
+        QStringList modes;
+        for (const history::Mode m : s.modes) {
+            modes << unitOf(m);
+        }
         view.sessions.push_back({s.instrument, shownTime(s.first), shownTime(s.last),
-                                 QString::number(s.records), unitOf(s.mode)});
+                                 QString::number(s.records), modes.join(QStringLiteral("; "))});
     }
-    if (!view.result) {
-        return view;
-    }
-    for (const history::Stats& s : store.stats(filter, by, view.result)) {
+    for (const history::Stats& s : m_summaries.stats(names)) {
         view.stats.push_back({shownPeriod(s.period), s.instrument, unitOf(s.mode),
                               QString::number(s.count), value4(s.minimum, decimalSeparator),
                               value4(s.maximum, decimalSeparator),
@@ -225,11 +219,24 @@ HistoryView loadHistoryView(history::HistoryStore& store, const history::Filter&
     return view;
 }
 
+HistoryView loadHistoryView(history::HistoryStore& store, const history::Filter& filter,
+                            history::Period by, Language language, QChar decimalSeparator) {
+    // One query: the chart, the sessions and the statistics all come from the same records.
+    HistoryViewBuilder builder(by);
+    history::Result r =
+        store.visitRecords(filter, [&](const history::RecordRow& row) { builder.add(row); });
+    const history::InstrumentNames names =
+        r ? store.instrumentNames(r) : history::InstrumentNames{};
+    HistoryView view = builder.finish(names, language, decimalSeparator);
+    view.result = r;
+    return view;
+}
+
 QByteArray historyCsv(const std::vector<history::StoredRecord>& records) {
     QString text = QStringLiteral("instrument,time,mode,value,unit\r\n");
     for (const history::StoredRecord& r : records) {
         text += QStringLiteral("%1,%2,%3,%4,%5\r\n")
-                    .arg(csvField(r.instrument), r.time, history::modeName(r.mode),
+                    .arg(csvField(r.instrument), r.time(), history::modeName(r.mode),
                          text::number9(r.value), history::unitName(r.mode));
     }
     return text.toUtf8();

@@ -6,12 +6,15 @@
 #include "app/app_state.h"
 #include "history/history_store.h"
 #include "history/n42_export.h"
+#include "history/summaries.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -68,19 +71,35 @@ struct HistoryView {
     std::vector<HistorySeries> series; // the modes present, in mode order
     int records = 0;
     std::optional<QDate> first, last; // the range the records cover
-    // instrument, first record, last record, records, mode with its unit
+    // instrument, first record, last record, records, each mode with its unit
     std::vector<std::array<QString, 5>> sessions;
     // period, instrument, mode with its unit, count, minimum, maximum, mean
     std::vector<std::array<QString, 7>> stats;
     history::Result result; // what stopped a query
 };
 
+// What the window shows of records that come one at a time, by instrument and time.
+class HistoryViewBuilder {
+public:
+    explicit HistoryViewBuilder(history::Period by);
+    void add(const history::RecordRow& record);
+    // The view, in a language, the values with the user's separator.
+    [[nodiscard]] HistoryView finish(const history::InstrumentNames& names, Language language,
+                                     QChar decimalSeparator);
+
+private:
+    std::array<HistorySeries, 4> m_series; // by mode
+    bool m_sorted = true;
+    int m_records = 0;
+    std::int64_t m_first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t m_last = std::numeric_limits<std::int64_t>::min();
+    history::Summaries m_summaries;
+};
+
 // What the window shows for a filter, in a language, the values with the user's separator.
 [[nodiscard]] HistoryView loadHistoryView(history::HistoryStore& store,
-                                          const history::Filter& filter,
-                                          history::HistoryStore::Period by, Language language,
-                                          QChar decimalSeparator);
-
+                                          const history::Filter& filter, history::Period by,
+                                          Language language, QChar decimalSeparator);
 // The CSV export: instrument,time,mode,value,unit, a line a record (UTF-8, CRLF).
 [[nodiscard]] QByteArray historyCsv(const std::vector<history::StoredRecord>& records);
 

@@ -1,6 +1,7 @@
 #include "forms/history_window.h"
 
-#include "forms/chart_time.h"
+#include "forms/history_chart_view.h"
+#include "forms/text_table.h"
 
 #include "station/file_writes.h"
 #include "text/number_text.h"
@@ -16,10 +17,8 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
-
-#include <qcustomplot.h>
 
 namespace veltra::forms {
 
@@ -27,43 +26,17 @@ using T = app::HistoryText;
 
 namespace {
 
-// One colour a mode, the same in every range.
-QColor colourOf(history::Mode mode) {
-    switch (mode) {
-    case history::Mode::doseRate:
-        return {255, 0, 0};
-    case history::Mode::volumetricActivity:
-        return {0, 128, 0};
-    case history::Mode::betaFlux:
-        return {0, 0, 255};
-    case history::Mode::alphaFlux:
-        return {160, 0, 160};
-    }
-    return Qt::black;
-}
-
-void fillTable(QTableWidget* table, const QStringList& headings,
-               const auto& rows /* of std::array<QString, N> */) {
-    table->setUpdatesEnabled(false);
-    table->clear();
-    table->setColumnCount(static_cast<int>(headings.size()));
-    table->setHorizontalHeaderLabels(headings);
-    table->setRowCount(static_cast<int>(rows.size()));
-    int r = 0;
+// A table of the view's rows of texts, each column as wide as its widest text.
+template <std::size_t N>
+void fillTable(QTableView* view, TextTable* table, const QStringList& headings,
+               const std::vector<std::array<QString, N>>& rows, std::vector<int> figures) {
+    std::vector<QStringList> texts;
+    texts.reserve(rows.size());
     for (const auto& row : rows) {
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            auto* item = new QTableWidgetItem(row[c]);
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            // Numbers right-aligned, as a table of figures is read.
-            if (c >= 3 && !(row.size() == 5 && c == 4)) {
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            }
-            table->setItem(r, static_cast<int>(c), item);
-        }
-        ++r;
+        texts.emplace_back(row.begin(), row.end());
     }
-    table->resizeColumnsToContents();
-    table->setUpdatesEnabled(true);
+    table->set(headings, std::move(texts), std::move(figures));
+    table->fitColumns(*view);
 }
 
 } // namespace
@@ -76,8 +49,9 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
       m_fromLabel(new QLabel(this)), m_from(new QDateEdit(this)), m_toLabel(new QLabel(this)),
       m_to(new QDateEdit(this)), m_byLabel(new QLabel(this)), m_by(new QComboBox(this)),
       m_show(new QPushButton(this)), m_csv(new QPushButton(this)), m_n42(new QPushButton(this)),
-      m_chart(new QCustomPlot(this)), m_tabs(new QTabWidget(this)),
-      m_sessions(new QTableWidget(this)), m_stats(new QTableWidget(this)),
+      m_chart(new HistoryChartView(this)), m_tabs(new QTabWidget(this)),
+      m_sessions(new QTableView(this)), m_stats(new QTableView(this)),
+      m_sessionRows(new TextTable(this)), m_statsRows(new TextTable(this)),
       m_message(new QLabel(this)) {
     setObjectName(QStringLiteral("HistoryWindow"));
     for (QDateEdit* edit : {m_from, m_to}) {
@@ -109,20 +83,11 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
     controls->addWidget(m_csv);
     controls->addWidget(m_n42);
 
-    m_chart->setBackground(Qt::white);
-    m_chart->setMinimumHeight(260);
-    auto ticker = QSharedPointer<WallClockTicker>::create();
-    ticker->setDateTimeFormat(QStringLiteral("dd.MM.yy\nhh:mm"));
-    m_chart->xAxis->setTicker(ticker);
-    // No legend: each series' value axis carries its name and unit, in its colour.
-    m_chart->legend->setVisible(false);
-    // Wheel zoom and drag along the time axis; the values keep their scale.
-    m_chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    m_chart->axisRect()->setRangeDrag(Qt::Horizontal);
-    m_chart->axisRect()->setRangeZoom(Qt::Horizontal);
-
-    for (QTableWidget* table : {m_sessions, m_stats}) {
+    m_sessions->setModel(m_sessionRows);
+    m_stats->setModel(m_statsRows);
+    for (QTableView* table : {m_sessions, m_stats}) {
         table->verticalHeader()->setVisible(false);
+        table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
@@ -176,11 +141,9 @@ void HistoryWindow::applyLanguage(app::Language language) {
     if (m_instrument->count() > 0) {
         m_instrument->setItemText(0, t(T::allInstruments));
     }
-    m_chart->xAxis->setLabel(t(T::time));
+    m_chart->setTexts(t(T::time), t(T::empty));
     if (m_open) {
         refresh(); // the tables' texts and the series' names are the language's
-    } else {
-        m_chart->replot();
     }
     layout()->activate(); // the new texts get their room now, not at the next event
 }
@@ -203,13 +166,15 @@ bool HistoryWindow::openStore() {
 void HistoryWindow::fillInstruments() {
     const QString chosen = m_instrument->currentIndex() > 0 ? m_instrument->currentText() : "";
     history::Result r;
-    const auto instruments = m_store.instruments(r);
+    QStringList names;
+    for (const auto& [id, name] : m_store.instrumentNames(r)) {
+        names << name;
+    }
+    names.sort();
     m_instrument->blockSignals(true);
     m_instrument->clear();
     m_instrument->addItem(t(T::allInstruments));
-    for (const history::Instrument& i : instruments) {
-        m_instrument->addItem(i.name);
-    }
+    m_instrument->addItems(names);
     m_instrument->setCurrentIndex(std::max(0, m_instrument->findText(chosen)));
     m_instrument->blockSignals(false);
 }
@@ -253,58 +218,17 @@ void HistoryWindow::refresh() {
 }
 
 void HistoryWindow::present(const app::HistoryView& view) {
-    m_chart->clearGraphs();
-    // Each mode has a unit of its own, so each its own value axis: the first on the left, the
-    // others on the right, each in its series' colour and named with its unit.
-    for (QCPAxis* axis : m_extraAxes) {
-        m_chart->axisRect()->removeAxis(axis);
-    }
-    m_extraAxes.clear();
-    bool any = false;
-    for (const app::HistorySeries& s : view.series) {
-        QCPAxis* axis = m_chart->yAxis;
-        if (any) {
-            axis = m_chart->axisRect()->addAxis(QCPAxis::atRight);
-            m_extraAxes.push_back(axis);
-        }
-        const QColor colour = colourOf(s.mode);
-        axis->setLabel(s.name);
-        axis->setLabelColor(colour);
-        axis->setTickLabelColor(colour);
-        QCPGraph* graph = m_chart->addGraph(m_chart->xAxis, axis);
-        graph->setName(s.name);
-        graph->setPen(QPen(colour, 1));
-        graph->setLineStyle(QCPGraph::lsNone);
-        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 3));
-        graph->setAdaptiveSampling(true);
-        graph->setData(s.keys, s.values, true);
-        bool found = false;
-        const QCPRange r = graph->getValueRange(found);
-        const double high = found && r.upper > 0.0 ? r.upper * 1.05 : 1.0;
-        axis->setRange(found ? std::min(0.0, r.lower) : 0.0, high);
-        any = true;
-    }
-    if (any) {
-        m_chart->xAxis->rescale();
-        const double pad = std::max((m_chart->xAxis->range().size()) * 0.02, 30.0);
-        m_chart->xAxis->setRange(m_chart->xAxis->range().lower - pad,
-                                 m_chart->xAxis->range().upper + pad);
-    } else {
-        const auto day = static_cast<double>(QDate(1970, 1, 1).daysTo(m_from->date())) * 86400.0;
-        m_chart->xAxis->setRange(day, day + 86400.0);
-        m_chart->yAxis->setRange(0.0, 1.0);
-        m_chart->yAxis->setLabel(t(T::value));
-        m_chart->yAxis->setLabelColor(Qt::black);
-        m_chart->yAxis->setTickLabelColor(Qt::black);
-    }
-    m_chart->replot();
+    // A strip per mode present, sharing one time axis.
+    m_chart->setSeries(view.series);
 
-    fillTable(m_sessions, {t(T::instrument), t(T::first), t(T::last), t(T::records), t(T::mode)},
-              view.sessions);
-    fillTable(m_stats,
+    // Numbers right-aligned, as a table of figures is read.
+    fillTable(m_sessions, m_sessionRows,
+              {t(T::instrument), t(T::first), t(T::last), t(T::records), t(T::mode)}, view.sessions,
+              {3});
+    fillTable(m_stats, m_statsRows,
               {t(T::period), t(T::instrument), t(T::mode), t(T::count), t(T::minimum),
                t(T::maximum), t(T::mean)},
-              view.stats);
+              view.stats, {3, 4, 5, 6});
     say(view.records > 0 ? t(T::shown).arg(view.records) : t(T::empty), false);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The history window ("Вид" → "История"): the dose history of one instrument or all of them
-// over a range of dates: a chart of every stored record (a series per mode, the archive chart's
-// date axis, wheel zoom and drag), the sessions, the statistics by day or month, and the CSV
-// and N42 exports. A history that cannot be opened is a message naming the file and the reason;
+// over a range of dates: a chart of every stored record (a strip per mode sharing one time axis,
+// wheel zoom and drag), the sessions, the statistics by day or month, and the CSV and N42
+// exports. A history that cannot be opened is a message naming the file and the reason;
 // the window stays usable and "Показать" tries again.
 
 #include "app/history_view.h"
@@ -12,15 +12,16 @@
 #include <vector>
 
 class QComboBox;
-class QCPAxis;
-class QCustomPlot;
 class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 
 namespace veltra::forms {
+
+class HistoryChartView;
+class TextTable;
 
 class HistoryWindow : public QWidget {
     Q_OBJECT
@@ -33,9 +34,11 @@ public:
     void refresh();
 
     // For the tests.
-    [[nodiscard]] QCustomPlot* chart() const { return m_chart; }
-    [[nodiscard]] QTableWidget* sessionsTable() const { return m_sessions; }
-    [[nodiscard]] QTableWidget* statsTable() const { return m_stats; }
+    [[nodiscard]] HistoryChartView* chart() const { return m_chart; }
+    [[nodiscard]] QTableView* sessionsTable() const { return m_sessions; }
+    [[nodiscard]] QTableView* statsTable() const { return m_stats; }
+    [[nodiscard]] const TextTable& sessionsRows() const { return *m_sessionRows; }
+    [[nodiscard]] const TextTable& statsRows() const { return *m_statsRows; }
     [[nodiscard]] QLabel* messageLabel() const { return m_message; }
     [[nodiscard]] QComboBox* instrumentBox() const { return m_instrument; }
     [[nodiscard]] QDateEdit* fromEdit() const { return m_from; }
@@ -74,11 +77,12 @@ private:
     QPushButton* m_show;
     QPushButton* m_csv;
     QPushButton* m_n42;
-    QCustomPlot* m_chart;
-    std::vector<QCPAxis*> m_extraAxes; // the value axes of the second and later modes
+    HistoryChartView* m_chart;
     QTabWidget* m_tabs;
-    QTableWidget* m_sessions;
-    QTableWidget* m_stats;
+    QTableView* m_sessions;
+    QTableView* m_stats;
+    TextTable* m_sessionRows;
+    TextTable* m_statsRows;
     QLabel* m_message;
 };
 

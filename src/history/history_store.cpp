@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include "archive/archive_image.h"
+#include "history/summaries.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace veltra::history {
 
@@ -86,25 +88,6 @@ std::int64_t clockSeconds(const QDate& date) {
     return clockSeconds(text::ClockFields{0, 0, 0, date.day(), date.month(), date.year()});
 }
 
-// The same text from the clock count (civil_from_days, the inverse of clockSeconds).
-QString clockText(std::int64_t seconds) {
-    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const auto daySeconds = static_cast<int>(seconds - days * 86400);
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<int>(z - era * 146097);
-    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int mp = (5 * doy + 2) / 153;
-    const int day = doy - (153 * mp + 2) / 5 + 1;
-    const int month = mp < 10 ? mp + 3 : mp - 9;
-    const auto year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day,
-                  daySeconds / 3600, daySeconds / 60 % 60, daySeconds % 60);
-    return QString::fromLatin1(text);
-}
-
 Mode modeOf(archive::ArchiveMode mode) {
     switch (mode) {
     case archive::ArchiveMode::doseRate:
@@ -130,28 +113,25 @@ bool looksLikeSqlite(QFile& file) {
     return head.size() == 16 && head.startsWith(QByteArray(magic, sizeof magic));
 }
 
-// The filter's WHERE clause on records r joined to instruments i, with any further condition;
-// binds from index 1.
-QString whereOf(const Filter& f, const QString& also = {}) {
+// The filter's WHERE clause on the records of an instrument id (?1) and a range of clock counts
+// (?2 inclusive, ?3 exclusive); binds from index 1.
+QString whereOf(const Filter& f) {
     QStringList parts;
-    if (!also.isEmpty()) {
-        parts << also;
-    }
     if (!f.instrument.isEmpty()) {
-        parts << QStringLiteral("i.name = ?1");
+        parts << QStringLiteral("instrument_id = ?1");
     }
     if (f.from) {
-        parts << QStringLiteral("r.clock >= ?2");
+        parts << QStringLiteral("clock >= ?2");
     }
     if (f.to) {
-        parts << QStringLiteral("r.clock < ?3");
+        parts << QStringLiteral("clock < ?3");
     }
     return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(" AND ");
 }
 
-void bindFilter(sql::Statement& s, const Filter& f) {
+void bindFilter(sql::Statement& s, const Filter& f, std::int64_t instrumentId) {
     if (!f.instrument.isEmpty()) {
-        s.bind(1, f.instrument);
+        s.bind(1, instrumentId);
     }
     if (f.from) {
         s.bind(2, clockSeconds(*f.from));
@@ -162,6 +142,25 @@ void bindFilter(sql::Statement& s, const Filter& f) {
 }
 
 } // namespace
+
+// The same text from the clock count (civil_from_days, the inverse of clockSeconds).
+QString clockText(std::int64_t seconds) {
+    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const auto daySeconds = static_cast<int>(seconds - days * 86400);
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<int>(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    const int day = doy - (153 * mp + 2) / 5 + 1;
+    const int month = mp < 10 ? mp + 3 : mp - 9;
+    const auto year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day,
+                  daySeconds / 3600, daySeconds / 60 % 60, daySeconds % 60);
+    return QString::fromLatin1(text);
+}
 
 QString modeName(Mode mode) {
     switch (mode) {
@@ -643,89 +642,104 @@ std::vector<StoredDownload> HistoryStore::downloads(const Filter& filter, Result
     return out;
 }
 
+InstrumentNames HistoryStore::instrumentNames(Result& result) {
+    InstrumentNames names;
+    sql::Statement q(m_db, "SELECT id, name FROM instruments");
+    while (q.step()) {
+        names.emplace(q.integer(0), q.text(1));
+    }
+    result = readOut(q);
+    return names;
+}
+
+std::optional<std::int64_t> HistoryStore::filteredInstrument(const Filter& filter,
+                                                             const InstrumentNames& names) {
+    if (filter.instrument.isEmpty()) {
+        return 0;
+    }
+    for (const auto& [id, name] : names) {
+        if (name == filter.instrument) {
+            return id;
+        }
+    }
+    return std::nullopt; // no such instrument: no records
+}
+
 std::vector<StoredRecord> HistoryStore::records(const Filter& filter, Result& result) {
     std::vector<StoredRecord> out;
+    // The instruments' names first, so the records' query needs no join.
+    const InstrumentNames names = instrumentNames(result);
+    const auto chosen = filteredInstrument(filter, names);
+    if (!result || !chosen) {
+        return out;
+    }
     const QByteArray text =
-        (QStringLiteral("SELECT r.instrument_id, i.name, r.clock, r.mode, r.value, "
-                        "r.utc_offset_s, coalesce(r.session_id, 0), r.logging_interval_s "
-                        "FROM records r JOIN instruments i ON i.id = r.instrument_id") +
-         whereOf(filter) + QStringLiteral(" ORDER BY r.instrument_id, r.clock, r.id"))
+        (QStringLiteral("SELECT instrument_id, clock, mode, value, "
+                        "utc_offset_s, coalesce(session_id, 0), "
+                        "logging_interval_s FROM records") +
+         whereOf(filter) + QStringLiteral(" ORDER BY instrument_id, clock, bytes"))
             .toUtf8();
     sql::Statement q(m_db, text.constData());
-    bindFilter(q, filter);
+    bindFilter(q, filter, *chosen);
     std::int64_t lastId = -1;
     QString name;
     out.reserve(4096);
     while (q.step()) {
-        StoredRecord r;
+        StoredRecord& r = out.emplace_back();
         r.instrumentId = q.integer(0);
         if (r.instrumentId != lastId) {
             lastId = r.instrumentId;
-            name = q.text(1);
+            const auto known = names.find(lastId);
+            name = known != names.end() ? known->second : QString();
         }
         r.instrument = name;
-        r.clock = q.integer(2);
-        r.time = clockText(r.clock);
-        r.mode = modeFromColumn(q.integer(3));
-        r.value = q.real(4);
-        r.utcOffset_s = static_cast<int>(q.integer(5));
-        r.session = q.integer(6);
-        if (!q.isNull(7)) {
-            r.loggingInterval_s = static_cast<int>(q.integer(7));
+        r.clock = q.integer(1);
+        r.mode = modeFromColumn(q.integer(2));
+        r.value = q.real(3);
+        r.utcOffset_s = static_cast<int>(q.integer(4));
+        r.session = q.integer(5);
+        if (!q.isNull(6)) {
+            r.loggingInterval_s = static_cast<int>(q.integer(6));
         }
-        out.push_back(std::move(r));
     }
     result = readOut(q);
+    // By instrument name, each instrument's records in the clock's order.
+    if (names.size() > 1) {
+        std::stable_sort(out.begin(), out.end(), [](const StoredRecord& a, const StoredRecord& b) {
+            return a.instrument < b.instrument;
+        });
+    }
     return out;
+}
+
+Result HistoryStore::visitRecords(const Filter& filter,
+                                  const std::function<void(const RecordRow&)>& visit) {
+    Result result;
+    const auto chosen = filteredInstrument(filter, instrumentNames(result));
+    if (!result || !chosen) {
+        return result;
+    }
+    const QByteArray text =
+        (QStringLiteral("SELECT instrument_id, clock, mode, value, session_id FROM records") +
+         whereOf(filter) + QStringLiteral(" ORDER BY instrument_id, clock, bytes"))
+            .toUtf8();
+    sql::Statement q(m_db, text.constData());
+    bindFilter(q, filter, *chosen);
+    while (q.step()) {
+        // A NULL session reads as 0, none.
+        visit({q.integer(0), q.integer(1), modeFromColumn(q.integer(2)), q.real(3), q.integer(4)});
+    }
+    return readOut(q);
 }
 
 std::vector<StoredSession> HistoryStore::sessions(const Filter& filter, Result& result) {
-    std::vector<StoredSession> out;
-    const QByteArray text =
-        (QStringLiteral("SELECT r.session_id, i.name, min(r.clock), max(r.clock), count(*), "
-                        "(SELECT f.mode FROM records f JOIN sessions s ON s.first_record_id = "
-                        "f.id WHERE s.id = r.session_id) "
-                        "FROM records r JOIN instruments i ON i.id = r.instrument_id") +
-         whereOf(filter, QStringLiteral("r.session_id IS NOT NULL")) +
-         QStringLiteral(" GROUP BY r.session_id ORDER BY i.name, min(r.clock), r.session_id"))
-            .toUtf8();
-    sql::Statement q(m_db, text.constData());
-    bindFilter(q, filter);
-    while (q.step()) {
-        StoredSession s;
-        s.id = q.integer(0);
-        s.instrument = q.text(1);
-        s.records = static_cast<int>(q.integer(4));
-        s.first = clockText(q.integer(2));
-        s.last = clockText(q.integer(3));
-        s.mode = modeFromColumn(q.integer(5));
-        out.push_back(std::move(s));
-    }
-    result = readOut(q);
-    return out;
+    const auto found = records(filter, result);
+    return result ? sessionsOf(found) : std::vector<StoredSession>{};
 }
 
 std::vector<Stats> HistoryStore::stats(const Filter& filter, Period by, Result& result) {
-    std::vector<Stats> out;
-    // The period from the clock count: whole days since 1970, then the calendar via SQLite.
-    const QString period = by == Period::day
-                               ? QStringLiteral("strftime('%Y-%m-%d', r.clock, 'unixepoch')")
-                               : QStringLiteral("strftime('%Y-%m', r.clock, 'unixepoch')");
-    const QByteArray text =
-        (QStringLiteral("SELECT ") + period +
-         QStringLiteral(" AS p, i.name, r.mode, count(*), min(r.value), max(r.value), "
-                        "avg(r.value) FROM records r JOIN instruments i ON i.id = "
-                        "r.instrument_id") +
-         whereOf(filter) + QStringLiteral(" GROUP BY i.name, p, r.mode ORDER BY i.name, p, r.mode"))
-            .toUtf8();
-    sql::Statement q(m_db, text.constData());
-    bindFilter(q, filter);
-    while (q.step()) {
-        out.push_back({q.text(0), q.text(1), modeFromColumn(q.integer(2)),
-                       static_cast<int>(q.integer(3)), q.real(4), q.real(5), q.real(6)});
-    }
-    result = readOut(q);
-    return out;
+    const auto found = records(filter, result);
+    return result ? statsOf(found, by) : std::vector<Stats>{};
 }
 
 QStringList HistoryStore::verify(Result& result) {

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -106,9 +107,12 @@ struct Filter {
     std::optional<QDate> from, to; // inclusive, on the instrument's clock
 };
 
+// A time on the instrument's clock as the history counts it (its clock fields as seconds, read
+// as UTC) in text: "YYYY-MM-DDTHH:MM:SS".
+[[nodiscard]] QString clockText(std::int64_t seconds);
+
 struct StoredRecord {
     QString instrument;
-    QString time; // YYYY-MM-DDTHH:MM:SS on the instrument's clock
     Mode mode = Mode::doseRate;
     double value = 0.0;
     int utcOffset_s = 0;      // of the download that first brought it
@@ -116,7 +120,21 @@ struct StoredRecord {
     std::int64_t instrumentId = 0;
     std::optional<int> loggingInterval_s;
     std::int64_t clock = 0; // time as seconds, the instrument's clock read as UTC
+
+    // YYYY-MM-DDTHH:MM:SS on the instrument's clock.
+    [[nodiscard]] QString time() const { return clockText(clock); }
 };
+
+// A stored record as the summaries and the chart need it, read without its texts.
+struct RecordRow {
+    std::int64_t instrumentId = 0;
+    std::int64_t clock = 0; // the instrument's clock as the history counts it
+    Mode mode = Mode::doseRate;
+    double value = 0.0;
+    std::int64_t session = 0; // 0: none
+};
+
+using InstrumentNames = std::map<std::int64_t, QString>;
 
 // One line of the measurement log, as the history keeps it.
 struct Reading {
@@ -135,6 +153,7 @@ struct StoredSession {
     QString first, last; // times of its first and last records
     int records = 0;
     Mode mode = Mode::doseRate; // its first record's
+    std::vector<Mode> modes;    // every mode it holds, in mode order
 };
 
 struct Stats {
@@ -144,6 +163,8 @@ struct Stats {
     int count = 0;
     double minimum = 0.0, maximum = 0.0, mean = 0.0;
 };
+
+enum class Period { day, month };
 
 class HistoryStore {
 public:
@@ -177,10 +198,14 @@ public:
 
     std::vector<Instrument> instruments(Result& result);
     std::vector<StoredDownload> downloads(const Filter& filter, Result& result);
-    // By instrument (in the order they came into the history), then by time.
+    // By instrument name, then by time (records of one moment by their bytes).
     std::vector<StoredRecord> records(const Filter& filter, Result& result);
+    // The same records one at a time, without their texts, by instrument id, then by time: what
+    // a view of many records reads.
+    Result visitRecords(const Filter& filter, const std::function<void(const RecordRow&)>& visit);
+    [[nodiscard]] InstrumentNames instrumentNames(Result& result);
     std::vector<StoredSession> sessions(const Filter& filter, Result& result);
-    enum class Period { day, month };
+    using Period = history::Period;
     std::vector<Stats> stats(const Filter& filter, Period by, Result& result);
     // The integrity check of the file and the SHA-256 of every stored image: one line per
     // problem (none: all is well).
@@ -196,6 +221,10 @@ private:
     // Runs body in one write transaction, tried again while the file is busy (writeTries in
     // all): "cannot write" when it cannot begin, what when body or the commit fails.
     Result inTransaction(const QString& what, const std::function<sql::Status()>& body);
+    // The id the filter's instrument name stands for (0: every instrument), or nothing when no
+    // instrument has that name.
+    static std::optional<std::int64_t> filteredInstrument(const Filter& filter,
+                                                          const InstrumentNames& names);
     Result migrate(int from);
 
     sql::Connection m_db;

@@ -18,11 +18,6 @@ QString offsetText(int seconds) {
         .arg(minutes % 60, 2, 10, QChar('0'));
 }
 
-std::int64_t secondsOf(const QString& clock) {
-    const QDateTime t = QDateTime::fromString(clock, Qt::ISODate);
-    return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch() : 0;
-}
-
 } // namespace
 
 bool writeN42(QIODevice& out, const N42Source& source, N42Report& report) {
@@ -47,7 +42,7 @@ bool writeN42(QIODevice& out, const N42Source& source, N42Report& report) {
             if (doses[a]->session == 0 || doses[a]->session != doses[b]->session) {
                 return 0;
             }
-            return secondsOf(doses[b]->time) - secondsOf(doses[a]->time);
+            return doses[b]->clock - doses[a]->clock;
         };
         std::int64_t d = k + 1 < doses.size() ? gap(k, k + 1) : 0;
         if (d <= 0 && k > 0) {
@@ -92,9 +87,9 @@ bool writeN42(QIODevice& out, const N42Source& source, N42Report& report) {
     std::map<std::int64_t, std::pair<QString, QString>> sessions;
     for (const StoredRecord* r : doses) {
         if (r->session != 0) {
-            auto [it, added] = sessions.try_emplace(r->session, r->time, r->time);
+            auto [it, added] = sessions.try_emplace(r->session, r->time(), r->time());
             if (!added) {
-                it->second.second = r->time;
+                it->second.second = r->time();
             }
         }
     }
@@ -118,7 +113,7 @@ bool writeN42(QIODevice& out, const N42Source& source, N42Report& report) {
                                QStringLiteral("session-%1").arg(r.session));
         }
         xml.writeTextElement(QStringLiteral("MeasurementClassCode"), QStringLiteral("Foreground"));
-        xml.writeTextElement(QStringLiteral("StartDateTime"), r.time + offsetText(r.utcOffset_s));
+        xml.writeTextElement(QStringLiteral("StartDateTime"), r.time() + offsetText(r.utcOffset_s));
         xml.writeTextElement(QStringLiteral("RealTimeDuration"),
                              QStringLiteral("PT%1S").arg(durations[k]));
         xml.writeStartElement(QStringLiteral("DoseRate"));

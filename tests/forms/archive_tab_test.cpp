@@ -5,8 +5,11 @@
 #include "window_fixture.h"
 
 #include "archive/archive_image.h"
+#include "forms/history_chart_view.h"
 #include "forms/history_window.h"
+#include "forms/text_table.h"
 #include "history/history_store.h"
+#include "link/codecs.h"
 
 #include <qcustomplot.h>
 
@@ -208,23 +211,28 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("История"));
         QCOMPARE(window->view().records, static_cast<int>(records.size()));
         int points = 0;
-        for (int g = 0; g < window->chart()->graphCount(); ++g) {
-            points += window->chart()->graph(g)->dataCount();
+        for (const app::HistorySeries& s : window->chart()->series()) {
+            points += static_cast<int>(s.keys.size());
         }
         QCOMPARE(points, static_cast<int>(records.size()));
-        QCOMPARE(window->sessionsTable()->rowCount(), static_cast<int>(sessions.size()));
-        QVERIFY(window->statsTable()->rowCount() > 0);
-        QCOMPARE(window->statsTable()->item(0, 2)->text(), QStringLiteral("МЭД, мкЗв/ч"));
+        QCOMPARE(window->sessionsRows().rowCount(), static_cast<int>(sessions.size()));
+        QVERIFY(window->statsRows().rowCount() > 0);
+        QCOMPARE(window->statsRows().text(0, 2), QStringLiteral("МЭД, мкЗв/ч"));
         QCOMPARE(window->fromEdit()->date(),
-                 QDate::fromString(records.front().time.left(10), Qt::ISODate));
+                 QDate::fromString(records.front().time().left(10), Qt::ISODate));
         for (const app::Language language : {app::Language::russian, app::Language::english}) {
             if (language == app::Language::english) {
                 form().English1Click();
                 QCOMPARE(window->windowTitle(), QStringLiteral("History"));
-                QCOMPARE(window->sessionsTable()->horizontalHeaderItem(1)->text(),
+                QCOMPARE(window->sessionsRows().headerData(1, Qt::Horizontal, Qt::DisplayRole),
                          QStringLiteral("First record"));
-                QCOMPARE(window->statsTable()->item(0, 2)->text(),
-                         QStringLiteral("Dose rate, uSv/h"));
+                QCOMPARE(window->statsRows().text(0, 2), QStringLiteral("Dose rate, uSv/h"));
+            }
+            // Every text of the window exists in the language.
+            for (int key = 0; key < app::historyTextCount; ++key) {
+                QVERIFY(!app::historyText(static_cast<app::HistoryText>(key), language)
+                             .trimmed()
+                             .isEmpty());
             }
             testing::TextFit fit(language == app::Language::english ? "[history en]"
                                                                     : "[history ru]");
@@ -252,6 +260,79 @@ private slots:
         QVERIFY(other.open(QIODevice::ReadOnly));
         QCOMPARE(other.readAll(), QByteArray("a spreadsheet, not a history\n"));
     }
+    // The history's chart: a strip per mode present in the range, one above the other on one
+    // time axis that every strip follows; a lone high reading among thousands is drawn; a mode
+    // with no records in the range has no strip.
+    void historyChartHasAStripPerModeAndKeepsEveryPeak() {
+        const QString path = QDir::current().filePath(QStringLiteral("strips.sqlite"));
+        history::HistoryStore store;
+        QVERIFY(store.open(path, true).ok());
+        history::Result r;
+        const auto instrument = store.instrumentFor(4, QByteArray(20, '\x44'), "strips", r);
+        QVERIFY(instrument);
+        // Three weeks of one mode each, a record every 4 minutes; one high dose rate.
+        for (const auto& [week, mode] : {std::pair{0, 0x00}, {1, 0x80}, {2, 0x40}}) {
+            std::vector<std::uint8_t> image(history::imageSize, 0);
+            for (int i = 0; i < 799; ++i) {
+                const QDateTime t =
+                    QDateTime(QDate(2026, 3, 2 + 7 * week), QTime(0, 0), Qt::UTC).addSecs(240 * i);
+                std::array<std::uint8_t, 10> b{};
+                link::encodeFloat32(b, 0, week == 0 && i == 400 ? 9.0 : 0.1 + 0.001 * (i % 7));
+                b[4] = link::encodeBcd(t.time().second());
+                b[5] = link::encodeBcd(t.time().minute());
+                b[6] = link::encodeBcd(t.time().hour());
+                b[7] = static_cast<std::uint8_t>(link::encodeBcd(t.date().day()) | mode);
+                b[8] = link::encodeBcd(t.date().month());
+                b[9] = link::encodeBcd(t.date().year() - 2000);
+                std::copy(b.begin(), b.end(), image.begin() + 10 * i);
+            }
+            history::Download d;
+            d.image = image;
+            d.pcTimeUtc = QDateTime(QDate(2026, 4, 1), QTime(12, 0), Qt::UTC);
+            QVERIFY(store.store(*instrument, d, r));
+        }
+        forms::HistoryWindow window(path, app::Language::english);
+        window.resize(900, 600);
+        window.show();
+        window.refresh();
+        forms::HistoryChartView* chart = window.chart();
+        QCOMPARE(chart->series().size(), std::size_t{3});
+        const auto plots = chart->plots();
+        QCOMPARE(plots.size(), std::size_t{3});
+        for (std::size_t i = 1; i < plots.size(); ++i) {
+            QVERIFY(plots[i].top() > plots[i - 1].bottom());
+            QCOMPARE(plots[i].left(), plots[0].left());
+            QCOMPARE(plots[i].width(), plots[0].width());
+        }
+        // The peak, nearly 90 times the rest, reaches the top tenth of the dose rate's strip.
+        QImage image(chart->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        chart->render(&image);
+        const QRectF& doseRate = plots[0];
+        bool peak = false;
+        for (int x = static_cast<int>(doseRate.left()) + 1; x < doseRate.right() && !peak; ++x) {
+            for (int y = static_cast<int>(doseRate.top()) + 2;
+                 y < doseRate.top() + doseRate.height() / 10; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                peak = peak || (c.red() > 200 && c.green() < 80 && c.blue() < 80);
+            }
+        }
+        QVERIFY(peak);
+        // Zoom and drag move the one time axis.
+        const app::TimeSpan whole = chart->shown();
+        QWheelEvent wheel(doseRate.center(), chart->mapToGlobal(doseRate.center()), {}, {0, 120},
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chart, &wheel);
+        QVERIFY(chart->shown().length() < whole.length());
+        // The second week holds only beta: one strip.
+        window.fromEdit()->setDate(QDate(2026, 3, 9));
+        window.toEdit()->setDate(QDate(2026, 3, 10));
+        window.refresh();
+        QCOMPARE(chart->series().size(), std::size_t{1});
+        QCOMPARE(chart->series().front().mode, history::Mode::betaFlux);
+        QCOMPARE(chart->plots().size(), std::size_t{1});
+    }
+
     // During a long operation no control of the main window that is still enabled starts device
     // work: every button on every tab is clicked and every menu command that can be reached is
     // triggered, and none of them asks for a group beside the read. A control wired to device

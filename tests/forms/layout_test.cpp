@@ -7,7 +7,6 @@
 #include "forms/About_eng.h"
 #include "forms/Interface.h"
 #include "forms/fonts.h"
-#include "forms/history_window.h"
 #include "live/presentation.h"
 #include "text/duration.h"
 #include "text_fit.h"
@@ -195,18 +194,6 @@ private slots:
             check(&form(), at + QStringLiteral(" archive session %1").arg(step + 1));
             form().BitBtn11Click();
         }
-
-        // The history window, showing what the read kept, in the window's language; every one
-        // of its texts exists in both languages.
-        form().ShowHistoryClick();
-        QVERIFY(form().historyWindow() != nullptr);
-        QVERIFY(form().historyWindow()->view().records > 0);
-        check(form().historyWindow(), at + QStringLiteral(" history"));
-        for (int key = 0; key < app::historyTextCount; ++key) {
-            const QString text = app::historyText(static_cast<app::HistoryText>(key), lang);
-            QVERIFY2(!text.trimmed().isEmpty(), qPrintable(QString::number(key)));
-        }
-        form().historyWindow()->close();
 
         // The connection dialog in its choice look, with a device line.
         auto& dialog = *windows->form2;

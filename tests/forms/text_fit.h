@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,7 +69,7 @@ public:
                 checkGroup(group);
             } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
                 checkTabs(tabs);
-            } else if (auto* grid = qobject_cast<QTableWidget*>(w)) {
+            } else if (auto* grid = qobject_cast<QTableView*>(w)) {
                 checkGrid(grid);
             } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
                 checkEdit(edit);
@@ -187,31 +188,44 @@ private:
         }
     }
 
-    void checkGrid(QTableWidget* grid) {
-        for (int row = 0; row < grid->rowCount(); ++row) {
+    // Every cell of a grid, and the headings of a view with a model of its own.
+    void checkGrid(QTableView* grid) {
+        const QAbstractItemModel* model = grid->model();
+        if (model == nullptr) {
+            return;
+        }
+        // The item's text margin on each side, as the style draws it.
+        const int margin =
+            2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        for (int row = 0; row < model->rowCount(); ++row) {
             if (grid->isRowHidden(row)) {
                 continue;
             }
-            for (int column = 0; column < grid->columnCount(); ++column) {
-                const QTableWidgetItem* item = grid->item(row, column);
-                if (item == nullptr || item->text().isEmpty()) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.isEmpty()) {
                     continue;
                 }
-                const QFont font = item->data(Qt::FontRole).isValid()
-                                       ? item->data(Qt::FontRole).value<QFont>()
-                                       : grid->font();
-                const QFontMetrics fm(font);
-                // The item's text margin on each side, as the style draws it.
-                const int margin =
-                    2 *
-                    (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
-                const int width = fm.horizontalAdvance(item->text()) + margin;
+                const QVariant font = index.data(Qt::FontRole);
+                const QFontMetrics fm(font.isValid() ? font.value<QFont>() : grid->font());
+                const int width = fm.horizontalAdvance(text) + margin;
                 if (width > grid->columnWidth(column)) {
-                    offend(grid, item->text(), width, grid->columnWidth(column));
+                    offend(grid, text, width, grid->columnWidth(column));
                 }
                 if (fm.height() > grid->rowHeight(row)) {
-                    offend(grid, item->text() + QStringLiteral(" (height)"), fm.height(),
+                    offend(grid, text + QStringLiteral(" (height)"), fm.height(),
                            grid->rowHeight(row));
+                }
+            }
+        }
+        if (qobject_cast<QTableWidget*>(grid) == nullptr) {
+            const QFontMetrics fm(grid->horizontalHeader()->font());
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QString text = model->headerData(column, Qt::Horizontal).toString();
+                const int width = fm.horizontalAdvance(text) + 2 * margin;
+                if (!grid->horizontalHeader()->isHidden() && width > grid->columnWidth(column)) {
+                    offend(grid, text, width, grid->columnWidth(column));
                 }
             }
         }

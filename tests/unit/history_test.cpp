@@ -116,7 +116,7 @@ TEST(History, WeeklyDownloadsKeepEveryRecordOnceAndExtendTheirSession) {
 
     const auto records = o->store.records({}, r);
     ASSERT_EQ(records.size(), 700U);
-    EXPECT_EQ(records.front().time, "2026-03-01T00:00:00");
+    EXPECT_EQ(records.front().time(), "2026-03-01T00:00:00");
     EXPECT_EQ(records.front().utcOffset_s, 3 * 3600);
     const auto sessions = o->store.sessions({}, r);
     ASSERT_EQ(sessions.size(), 2U);
@@ -139,6 +139,18 @@ TEST(History, WeeklyDownloadsKeepEveryRecordOnceAndExtendTheirSession) {
     ASSERT_FALSE(byDay.empty());
     EXPECT_EQ(byDay.front().period, "2026-03-01");
     EXPECT_EQ(byDay.front().count, 600);
+
+    // A session whose records change mode lists each of its modes.
+    auto mixed = imageOf(0, 50, 0, 0x00, 25);
+    const auto beta = imageOf(50, 50, 50, 0x80, 25);
+    std::copy(beta.begin() + 500, beta.begin() + 1000, mixed.begin() + 500);
+    ASSERT_TRUE(o->store.store(o->instrument, downloadOf(mixed), r));
+    history::Filter march25;
+    march25.from = march25.to = QDate(2026, 3, 25);
+    const auto both = o->store.sessions(march25, r);
+    ASSERT_EQ(both.size(), 1U);
+    EXPECT_EQ(both[0].records, 100);
+    EXPECT_EQ(both[0].modes, (std::vector{history::Mode::doseRate, history::Mode::betaFlux}));
 
     // Renamed, it is still the instrument its identity names.
     ASSERT_TRUE(o->store.rename(o->instrument.name, "Field kit B"));
