@@ -178,6 +178,27 @@ const std::vector<Command>& table() {
          "  Exits 0 when all is well, 1 with a line for each problem.\n",
          0,
          &commandHistoryVerify},
+        {{"history", "sync"},
+         "[--history FILE] history sync [--team CONNINFO] [--json]",
+         "send what the dose history holds that the team database lacks",
+         "  Each download with its records in one transaction, then the logged readings; what\n"
+         "  the server acknowledged is noted in the file, so a sync cut off (Ctrl-C, a lost\n"
+         "  connection) sends the rest next time and nothing twice. Progress on stderr.\n"
+         "  Exits 0 only when nothing is left unsent, 1 with the reason otherwise.\n",
+         0,
+         &commandHistorySync},
+        {{"team", "init"},
+         "team init CONNINFO",
+         "make a PostgreSQL database a team database: schema veltra, its roles",
+         "  Makes the schema veltra (its tables and version) and the roles veltra_writer\n"
+         "  (insert and read; rename an instrument) and veltra_reader (read), without login.\n"
+         "  Run it once with a login that may create roles (a superuser, or the database's\n"
+         "  owner with CREATEROLE); a database that has the schema already is left as it is,\n"
+         "  one that has another program's schema veltra or a newer one is refused. Then\n"
+         "  grant each PC's login a role: see HACKING.md, 'The team database'.\n",
+         1,
+         &commandTeamInit,
+         "a connection string"},
         {{"history", "rename"},
          "[--history FILE] history rename OLD NEW",
          "give an instrument of the history another name",
@@ -355,7 +376,7 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err,
             command->arguments == 0
                 ? QStringLiteral("unexpected argument '%1'").arg(call.arguments[0])
             : call.arguments.isEmpty()
-                ? QStringLiteral("%1 needs a file name").arg(name)
+                ? QStringLiteral("%1 needs %2").arg(name, command->argument)
                 : QStringLiteral("unexpected argument '%1'").arg(call.arguments.last()),
             command);
     }

@@ -4,9 +4,12 @@
 #include "command.h"
 
 #include "app/history_view.h"
+#include "app/settings_file.h"
 #include "history/n42_export.h"
+#include "history/team_database.h"
 #include "station/file_writes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,12 +25,32 @@ QString historyPath(const Invocation& call) {
 
 // Opens the history, or says on err why it cannot; a read-only command needs it to exist.
 bool openHistory(history::HistoryStore& store, const Invocation& call, QTextStream& err,
-                 bool create) {
-    if (const history::Result r = store.open(historyPath(call), create); !r) {
+                 history::Access access) {
+    if (const history::Result r = store.open(historyPath(call), access); !r) {
         err << "veltra-cli: " << r.error << '\n';
         return false;
     }
     return true;
+}
+
+// The history a reading command reads: the team database with --team, else the file. Nullptr
+// after a message on err.
+std::unique_ptr<history::HistorySource> openSource(const Invocation& call, Streams io) {
+    if (!call.team.isEmpty()) {
+        auto team = std::make_unique<history::TeamDatabase>();
+        if (const history::Result r = team->open(call.team, history::TeamDatabase::Use::read,
+                                                 io.environment.stopRequested);
+            !r) {
+            io.err << "veltra-cli: " << r.error << '\n';
+            return nullptr;
+        }
+        return team;
+    }
+    auto store = std::make_unique<history::HistoryStore>();
+    if (!openHistory(*store, call, io.err, history::Access::read)) {
+        return nullptr;
+    }
+    return store;
 }
 
 bool reported(const history::Result& r, QTextStream& err) {
@@ -76,12 +99,15 @@ bool storeReadInHistory(const Invocation& call, Streams io, Context& context,
         << " as " << stored.instrument << ": " << stored.report.samples << " records, "
         << stored.report.newRecords << " of them new"
         << (stored.report.alreadyStored ? " (this download was there already)" : "") << '\n';
+    if (!io.environment.stopRequested || !io.environment.stopRequested()) {
+        sendAfterStore(call, io);
+    }
     return true;
 }
 
 int commandHistoryImport(const Invocation& call, Streams io) {
     history::HistoryStore store;
-    if (!openHistory(store, call, io.err, true)) {
+    if (!openHistory(store, call, io.err, history::Access::create)) {
         return exitFailure;
     }
     history::Result r;
@@ -156,14 +182,17 @@ int commandHistoryImport(const Invocation& call, Streams io) {
                    << report->downloadId << " of " << instrument->name << '\n';
         }
     }
+    store.connection().close();
+    sendAfterStore(call, io);
     return status;
 }
 
 int commandHistoryInstruments(const Invocation& call, Streams io) {
-    history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    const auto source = openSource(call, io);
+    if (!source) {
         return exitFailure;
     }
+    history::HistorySource& store = *source;
     history::Result r;
     for (const history::Instrument& i : store.instruments(r)) {
         const QString identity = QString::fromLatin1(i.identity.toHex());
@@ -183,15 +212,17 @@ int commandHistoryInstruments(const Invocation& call, Streams io) {
 }
 
 int commandHistoryDownloads(const Invocation& call, Streams io) {
-    history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    const auto source = openSource(call, io);
+    if (!source) {
         return exitFailure;
     }
+    history::HistorySource& store = *source;
     history::Result r;
     for (const history::StoredDownload& d : store.downloads(filterOf(call), r)) {
         if (call.json) {
             printJson(io.out, QJsonObject{{"download", qint64{d.id}},
                                           {"instrument", d.instrument},
+                                          {"pcName", d.pcName},
                                           {"pcTimeUtc", d.pcTimeUtc},
                                           {"utcOffset_s", d.utcOffset_s},
                                           {"programVersion", d.programVersion},
@@ -202,7 +233,7 @@ int commandHistoryDownloads(const Invocation& call, Streams io) {
         } else {
             io.out << d.id << ' ' << d.instrument << ' ' << d.pcTimeUtc << ' ' << d.recordsProven
                    << " records" << (d.partial ? " (partial)" : "") << ", " << d.failures
-                   << " failures, " << d.programVersion << ", sha256 "
+                   << " failures, " << d.programVersion << " on " << d.pcName << ", sha256 "
                    << QString::fromLatin1(d.sha256.toHex()) << '\n';
         }
     }
@@ -210,12 +241,13 @@ int commandHistoryDownloads(const Invocation& call, Streams io) {
 }
 
 int commandHistoryRecords(const Invocation& call, Streams io) {
-    history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    const auto source = openSource(call, io);
+    if (!source) {
         return exitFailure;
     }
+    history::HistorySource& store = *source;
     history::Result r;
-    for (const history::StoredRecord& rec : store.records(filterOf(call), r)) {
+    for (const history::StoredRecord& rec : store.records(filterOf(call), r, false)) {
         if (call.json) {
             printJson(io.out, QJsonObject{{"instrument", rec.instrument},
                                           {"time", rec.time()},
@@ -231,10 +263,11 @@ int commandHistoryRecords(const Invocation& call, Streams io) {
 }
 
 int commandHistorySessions(const Invocation& call, Streams io) {
-    history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    const auto source = openSource(call, io);
+    if (!source) {
         return exitFailure;
     }
+    history::HistorySource& store = *source;
     history::Result r;
     for (const history::StoredSession& s : store.sessions(filterOf(call), r)) {
         if (call.json) {
@@ -263,10 +296,11 @@ int commandHistorySessions(const Invocation& call, Streams io) {
 }
 
 int commandHistoryStats(const Invocation& call, Streams io) {
-    history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    const auto source = openSource(call, io);
+    if (!source) {
         return exitFailure;
     }
+    history::HistorySource& store = *source;
     const auto by = call.by == QLatin1String("month") ? history::HistoryStore::Period::month
                                                       : history::HistoryStore::Period::day;
     history::Result r;
@@ -296,10 +330,11 @@ int commandHistoryExport(const Invocation& call, Streams io) {
                   "history export --help'\n";
         return exitUsage;
     }
-    history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    const auto source = openSource(call, io);
+    if (!source) {
         return exitFailure;
     }
+    history::HistorySource& store = *source;
     history::Result r;
     const auto records = store.records(filterOf(call), r);
     if (!reported(r, io.err)) {
@@ -316,7 +351,7 @@ int commandHistoryExport(const Invocation& call, Streams io) {
         // One instrument a document.
         std::optional<history::Instrument> instrument;
         if (!call.instrument.isEmpty()) {
-            instrument = store.instrumentNamed(call.instrument, false, r);
+            instrument = store.instrumentNamed(call.instrument, r);
         } else if (const auto known = store.instruments(r); r && known.size() == 1) {
             instrument = known.front();
         } else if (r) {
@@ -356,10 +391,11 @@ int commandHistoryExport(const Invocation& call, Streams io) {
 }
 
 int commandHistoryVerify(const Invocation& call, Streams io) {
-    history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    const auto source = openSource(call, io);
+    if (!source) {
         return exitFailure;
     }
+    history::HistorySource& store = *source;
     history::Result r;
     const QStringList problems = store.verify(r);
     for (const QString& p : problems) {
@@ -369,7 +405,7 @@ int commandHistoryVerify(const Invocation& call, Streams io) {
         return exitFailure;
     }
     if (problems.isEmpty()) {
-        io.out << store.path() << ": the file is whole and every stored image is as stored\n";
+        io.out << store.where() << ": the file is whole and every stored image is as stored\n";
         return exitOk;
     }
     return exitFailure;
@@ -377,13 +413,102 @@ int commandHistoryVerify(const Invocation& call, Streams io) {
 
 int commandHistoryRename(const Invocation& call, Streams io) {
     history::HistoryStore store;
-    if (!openHistory(store, call, io.err, false)) {
+    if (!openHistory(store, call, io.err, history::Access::write)) {
         return exitFailure;
     }
     if (!reported(store.rename(call.arguments[0], call.arguments[1]), io.err)) {
         return exitFailure;
     }
     io.out << call.arguments[0] << " is now " << call.arguments[1] << '\n';
+    return exitOk;
+}
+
+} // namespace veltra::cli
+
+namespace veltra::cli {
+
+QString teamFor(const Invocation& call) {
+    return !call.team.isEmpty()
+               ? call.team
+               : app::loadTeamConnection(app::ownSettingsPath(app::settingsFilePath()));
+}
+
+void sendAfterStore(const Invocation& call, Streams io) {
+    const QString team = teamFor(call);
+    if (team.isEmpty() || call.noHistory) {
+        return;
+    }
+    history::HistoryStore store;
+    if (!store.open(historyPath(call), history::Access::write)) {
+        return;
+    }
+    const history::SyncReport sent =
+        history::sendToTeam(store, team, {}, io.environment.stopRequested);
+    if (!sent.result) {
+        io.err << "veltra-cli: not sent to the team database yet (" << sent.left.downloads
+               << " downloads and " << sent.left.readings
+               << " readings wait here for 'veltra-cli history sync'): " << sent.result.error
+               << '\n';
+    } else if (sent.downloadsSent > 0) {
+        io.err << "veltra-cli: sent to the team database: " << sent.downloadsSent << " downloads\n";
+    }
+}
+
+int commandHistorySync(const Invocation& call, Streams io) {
+    const QString team = teamFor(call);
+    if (team.isEmpty()) {
+        io.err << "veltra-cli: no team database named: give --team CONNINFO, or name one in "
+               << QDir::toNativeSeparators(app::ownSettingsPath(app::settingsFilePath()))
+               << " ([Team] Connection=...)\n";
+        return exitUsage;
+    }
+    history::HistoryStore store;
+    if (!openHistory(store, call, io.err, history::Access::write)) {
+        return exitFailure;
+    }
+    const bool terminal = io.environment.stderrIsTerminal;
+    const history::SyncReport report = history::sendToTeam(
+        store, team,
+        [&](const history::SyncProgress& p) {
+            if (terminal) {
+                io.err << "\rsending to the team database: " << p.downloadsSent << " of "
+                       << p.downloadsToSend << " downloads, " << p.readingsSent << " readings";
+                io.err.flush();
+            }
+        },
+        io.environment.stopRequested);
+    if (terminal) {
+        io.err << '\n';
+    }
+    if (call.json) {
+        printJson(io.out, QJsonObject{{"downloadsSent", report.downloadsSent},
+                                      {"readingsSent", report.readingsSent},
+                                      {"downloadsLeft", report.left.downloads},
+                                      {"readingsLeft", report.left.readings},
+                                      {"error", report.result.error}});
+    } else {
+        io.out << "sent " << report.downloadsSent << " downloads and " << report.readingsSent
+               << " readings; " << report.left.downloads << " downloads and "
+               << report.left.readings << " readings left to send\n";
+    }
+    if (!report.result) {
+        io.err << "veltra-cli: " << report.result.error << '\n';
+        return failedOrInterrupted(io.environment);
+    }
+    return report.left.none() ? exitOk : exitFailure;
+}
+
+int commandTeamInit(const Invocation& call, Streams io) {
+    history::InitReport report;
+    if (const history::Result r =
+            history::initTeamDatabase(call.arguments[0], report, io.environment.stopRequested);
+        !r) {
+        io.err << "veltra-cli: " << r.error << '\n';
+        return failedOrInterrupted(io.environment);
+    }
+    io.out << (report.made ? "made the team database: schema veltra, roles veltra_writer and "
+                             "veltra_reader\n"
+                           : "a team database of the current schema already; nothing changed\n");
     return exitOk;
 }
 

@@ -9,6 +9,7 @@
 #include "station/mqtt_publisher.h"
 #include "station/station_loop.h"
 #include "station/station_settings.h"
+#include "station/team_sender.h"
 #include "text/clock_fields.h"
 #include "text/number_text.h"
 
@@ -47,6 +48,7 @@ bool applyStationConfig(Invocation& call, QTextStream& err) {
         {&Invocation::mqttCa, &settings->mqttCa},
         {&Invocation::name, &settings->name},
         {&Invocation::trace, &settings->trace},
+        {&Invocation::team, &settings->team},
     };
     for (const auto& [given, fromFile] : fields) {
         if ((call.*given).isEmpty()) {
@@ -88,10 +90,16 @@ int commandPoll(const Invocation& call, Streams io) {
             return exitFailure;
         }
     }
-    // The log's readings go into the dose history as well.
+    // The log's readings go into the dose history as well, and from there, in the background,
+    // to the team database when one is named.
+    std::unique_ptr<station::TeamSender> team;
     if (log && !call.noHistory) {
-        context.readingsHistory = std::make_unique<app::ReadingsHistory>(
-            call.history.isEmpty() ? history::historyFileName : call.history);
+        const QString historyPath =
+            call.history.isEmpty() ? history::historyFileName : call.history;
+        context.readingsHistory = std::make_unique<app::ReadingsHistory>(historyPath);
+        if (const QString conninfo = teamFor(call); !conninfo.isEmpty()) {
+            team = std::make_unique<station::TeamSender>(historyPath, conninfo);
+        }
     }
     station::MqttSettings mqttSettings;
     if (!call.mqtt.isEmpty()) {
@@ -184,6 +192,9 @@ int commandPoll(const Invocation& call, Streams io) {
                         QStringLiteral(" (readings go to the log only)"));
             }
             lastHistoryError = report.historyWrite.error;
+            if (report.historyWrite && team) {
+                team->wake();
+            }
         }
         if (loopSettings.mqtt) {
             // The topics name the instrument: as the user named it, or by its model and port,

@@ -64,9 +64,10 @@ struct Invocation {
     std::optional<QDate> from, to;      // --from DATE, --to DATE (YYYY-MM-DD, inclusive)
     QString by = QStringLiteral("day"); // --by day|month
     QString n42;                        // --n42 FILE
-    bool noHistory = false;             // --no-history: archive read stores nothing in the history
-    bool help = false;                  // --help
-    QStringList arguments;              // words after the command's own (a file name)
+    QString team;           // --team CONNINFO: a team database (libpq connection string or URI)
+    bool noHistory = false; // --no-history: archive read stores nothing in the history
+    bool help = false;      // --help
+    QStringList arguments;  // words after the command's own (a file name)
 };
 
 // What a run sees of the machine besides its streams: the clocks of the port scan and the
@@ -102,6 +103,7 @@ struct Command {
     QString notes;     // what --help says after the options
     int arguments = 0; // plain arguments after the words (file names); oneOrMore: at least one
     Handler handler = nullptr;
+    QString argument = QStringLiteral("a file name"); // what a missing argument is called
 };
 
 // ---- shared helpers -----------------------------------------------------------------------
@@ -195,6 +197,14 @@ int commandHistoryStats(const Invocation& call, Streams io);
 int commandHistoryExport(const Invocation& call, Streams io);
 int commandHistoryVerify(const Invocation& call, Streams io);
 int commandHistoryRename(const Invocation& call, Streams io);
+int commandHistorySync(const Invocation& call, Streams io);
+int commandTeamInit(const Invocation& call, Streams io);
+// The team database the tool sends to: --team, else the one veltra.ini beside prog.ini names;
+// empty: none.
+[[nodiscard]] QString teamFor(const Invocation& call);
+// After a store: what the local history holds that the team database lacks, sent; one line on
+// err when it could not be (the download stays here and goes with a later sync).
+void sendAfterStore(const Invocation& call, Streams io);
 // params --help and params save --help: the help, and with --port every settable name with
 // the values the connected instrument takes.
 int commandParamsHelp(const Invocation& call, Streams io, const QString& help);

@@ -93,7 +93,7 @@ const std::vector<OptionRow>& rows() {
            "one object: sessionCount, session, box, header, rowCount, rows,\nstats, points ([x, "
            "y], x in day serials); null where the tab\nkeeps what it showed before"},
           {{"history import", "history instruments", "history downloads", "history records",
-            "history sessions", "history stats"},
+            "history sessions", "history stats", "history sync"},
            jsonLines}},
          [](Invocation& c, const QString&) {
              c.json = true;
@@ -216,7 +216,8 @@ const std::vector<OptionRow>& rows() {
            "with --csv or --csv-folder, each logged reading is kept in this\ndose "
            "history too (default: history.sqlite here), under the\ninstrument two "
            "identity probes name"},
-          {QStringList{"archive read", "history import", "history verify", "history rename"} +
+          {QStringList{"archive read", "history import", "history verify", "history rename",
+                       "history sync"} +
                historyReaders,
            historyHelp}},
          [](Invocation& c, const QString& v) {
@@ -283,6 +284,25 @@ const std::vector<OptionRow>& rows() {
              c.n42 = v;
              return QString();
          }},
+        {"--team",
+         "CONNINFO",
+         {{historyReaders + QStringList{"history verify"},
+           "read the team database instead of the file: a libpq connection\nstring or URI "
+           "(postgresql://HOST/DB, 'host=... dbname=...',\nservice=NAME); passwords come from "
+           "libpq's password file"},
+          {{"history sync"},
+           "the team database (default: the one veltra.ini beside prog.ini\n"
+           "names)"},
+          {{"archive read", "history import"},
+           "send the download to this team database once it is stored here\n(default: the one "
+           "veltra.ini names); without the server it is\nsent by a later sync"},
+          {{"poll"},
+           "with --csv or --csv-folder, send each kept reading to this team\ndatabase "
+           "in the background (default: the one veltra.ini names)"}},
+         [](Invocation& c, const QString& v) {
+             c.team = v;
+             return QString();
+         }},
         {"--give-up",
          "S",
          {{{"poll"},
@@ -301,7 +321,7 @@ const std::vector<OptionRow>& rows() {
          "FILE",
          {{{"poll"},
            "a station's settings, KEY = VALUE lines: port, csv, csv-folder,\nmqtt, "
-           "mqtt-credentials, mqtt-ca, name, trace, give-up (the\ncommand line wins); "
+           "mqtt-credentials, mqtt-ca, name, trace, team, give-up\n(the command line wins); "
            "what veltra-station@NAME.service runs"}},
          [](Invocation& c, const QString& v) {
              c.config = v;

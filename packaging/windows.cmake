@@ -1,5 +1,5 @@
-# The Windows packages: one folder holding veltra.exe, veltra-cli.exe, the Qt, QCustomPlot and
-# MinGW runtime DLLs, the platform and style plug-ins and a README; `cpack` makes of it
+# The Windows packages: one folder holding veltra.exe, veltra-cli.exe, the Qt, QCustomPlot,
+# SQLite, libpq (with OpenSSL) and MinGW runtime DLLs, the platform and style plug-ins and a README; `cpack` makes of it
 #   veltra-VERSION-windows-x64.zip   portable: unpack anywhere and start veltra.exe
 #   veltra-VERSION-windows-x64.exe   an installer (NSIS) with a Start-menu shortcut that works in
 #                                    Documents\Veltra, and an uninstaller that leaves that
@@ -13,6 +13,9 @@ install(FILES
     $<TARGET_FILE:Qt6::PrintSupport> $<TARGET_FILE:QCustomPlotQt6::QCustomPlotQt6>
     "${veltra_qt_bin}/libstdc++-6.dll" "${veltra_qt_bin}/libgcc_s_seh-1.dll"
     "${veltra_qt_bin}/libwinpthread-1.dll" "${veltra_qt_bin}/sqlite3.dll"
+    # The team database's client with its TLS.
+    "${veltra_qt_bin}/libpq.dll" "${veltra_qt_bin}/libssl-3-x64.dll"
+    "${veltra_qt_bin}/libcrypto-3-x64.dll"
     DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)

@@ -31,6 +31,11 @@ packages=(
     mosquitto-clients
     # The dose history (SQLite) and the check of its N42 export against the schema.
     libsqlite3-dev
+    # The team database: the client library, and a real server for the tests.
+    libpq-dev
+    postgresql
+    # The reports read back as their readers read them.
+    poppler-utils
     libxml2-utils
     clang-format
     clang

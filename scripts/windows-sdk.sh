@@ -36,6 +36,27 @@ withSqlite() {
     fi
 }
 
+# libpq for the team database, with OpenSSL: the DLLs, the import library and the headers, from
+# ../shared/windows/libpq-mingw-15.tar.xz or, without it, built from Debian's sources by
+# scripts/build-libpq-mingw.sh.
+withLibpq() {
+    local sdk="$1"
+    [ -f "$sdk/bin/libpq.dll" ] && return 0
+    local packed
+    packed="$(dirname "$root")/shared/windows/libpq-mingw-15.tar.xz"
+    if [ -f "$packed" ]; then
+        local tmp
+        tmp="$(mktemp -d)"
+        tar -xJf "$packed" -C "$tmp"
+        cp "$tmp"/libpq-mingw/bin/*.dll "$sdk/bin/"
+        cp "$tmp"/libpq-mingw/lib/* "$sdk/lib/"
+        cp "$tmp"/libpq-mingw/include/* "$sdk/include/"
+        rm -rf "$tmp"
+    else
+        scripts/build-libpq-mingw.sh "$sdk" >&2
+    fi
+}
+
 if [ -n "${VELTRA_QT_MINGW:-}" ]; then
     if valid "$VELTRA_QT_MINGW"; then
         readlink -f "$VELTRA_QT_MINGW"
@@ -56,18 +77,21 @@ if [ -f "$archive" ]; then
         stat -c '%s %Y' "$archive" > "$stamp"
     fi
     withSqlite "$unpacked"
+    withLibpq "$unpacked"
     echo "$unpacked"
     exit 0
 fi
 
 if valid "$unpacked"; then
     withSqlite "$unpacked"
+    withLibpq "$unpacked"
     echo "$unpacked"
     exit 0
 fi
 if [ "${1:-}" = "--build" ]; then
     scripts/build-qt-mingw.sh "$unpacked" >&2
     withSqlite "$unpacked"
+    withLibpq "$unpacked"
     echo "$unpacked"
     exit 0
 fi

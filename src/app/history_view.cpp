@@ -219,7 +219,7 @@ HistoryView HistoryViewBuilder::finish(const history::InstrumentNames& names, La
     return view;
 }
 
-HistoryView loadHistoryView(history::HistoryStore& store, const history::Filter& filter,
+HistoryView loadHistoryView(history::HistorySource& store, const history::Filter& filter,
                             history::Period by, Language language, QChar decimalSeparator) {
     // One query: the chart, the sessions and the statistics all come from the same records.
     HistoryViewBuilder builder(by);

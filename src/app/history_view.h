@@ -97,7 +97,7 @@ private:
 };
 
 // What the window shows for a filter, in a language, the values with the user's separator.
-[[nodiscard]] HistoryView loadHistoryView(history::HistoryStore& store,
+[[nodiscard]] HistoryView loadHistoryView(history::HistorySource& store,
                                           const history::Filter& filter, history::Period by,
                                           Language language, QChar decimalSeparator);
 // The CSV export: instrument,time,mode,value,unit, a line a record (UTF-8, CRLF).

@@ -119,6 +119,27 @@ SaveOutcome saveLogSettings(const QString& path, const LogSettings& settings) {
                                                               : SaveOutcome::notWritten;
 }
 
+QString ownSettingsPath(const QString& settingsPath) {
+    return QFileInfo(settingsPath).absoluteDir().absoluteFilePath(QStringLiteral("veltra.ini"));
+}
+
+QString loadTeamConnection(const QString& ownPath) {
+    return readIniFile(ownPath)
+        .value(QStringLiteral("Team"), QStringLiteral("Connection"))
+        .value_or(QString())
+        .trimmed();
+}
+
+SaveOutcome saveTeamConnection(const QString& ownPath, const QString& conninfo) {
+    LoadedIni loaded = loadIniFile(ownPath);
+    if (loaded.state == IniState::unreadable) {
+        return SaveOutcome::unreadable;
+    }
+    loaded.ini.setValue(QStringLiteral("Team"), QStringLiteral("Connection"), conninfo.trimmed());
+    return station::replaceFile(ownPath, loaded.ini.serialize()) ? SaveOutcome::saved
+                                                                 : SaveOutcome::notWritten;
+}
+
 text::Bilingual settingsNotSavedText(const QString& path) {
     return {QStringLiteral("Не удалось сохранить настройки в файле %1.").arg(path),
             QStringLiteral("The settings could not be saved to %1.").arg(path)};

@@ -73,6 +73,13 @@ struct LogSettings {
 // Writes [Log] Readings (and keeps Folder and everything else), as saveSettings does.
 SaveOutcome saveLogSettings(const QString& path, const LogSettings& settings);
 
+// The program's own settings file beside prog.ini (veltra.ini: settings that are not prog.ini's,
+// whose three keys and format are fixed): the team database, [Team] Connection=CONNINFO (a libpq
+// connection string; never a password).
+[[nodiscard]] QString ownSettingsPath(const QString& settingsPath);
+[[nodiscard]] QString loadTeamConnection(const QString& ownPath);
+SaveOutcome saveTeamConnection(const QString& ownPath, const QString& conninfo);
+
 // [Ports] COMn=device entries with n in 1..255 and a non-empty device. Other keys are ignored.
 [[nodiscard]] std::map<int, QString> portPins(const IniFile& ini);
 

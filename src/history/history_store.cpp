@@ -2,21 +2,22 @@
 
 #include "archive/archive_image.h"
 #include "history/summaries.h"
+#include "text/clock_fields.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace veltra::history {
 
 namespace {
 
-// The schema's first version; later versions add their steps in migrate().
-constexpr const char* schemaV1 = R"sql(
+// The schema of a new history; migrate() brings an older one here.
+constexpr const char* schemaV2 = R"sql(
 CREATE TABLE instruments(
     id INTEGER PRIMARY KEY,
     device_type INTEGER NOT NULL,
@@ -24,11 +25,15 @@ CREATE TABLE instruments(
     name TEXT NOT NULL UNIQUE);
 CREATE UNIQUE INDEX instruments_by_identity ON instruments(device_type, identity)
     WHERE identity IS NOT NULL;
+CREATE TABLE images(
+    id INTEGER PRIMARY KEY,
+    sha256 BLOB NOT NULL UNIQUE,
+    image BLOB NOT NULL);
 CREATE TABLE downloads(
     id INTEGER PRIMARY KEY,
     instrument_id INTEGER NOT NULL REFERENCES instruments(id),
-    image BLOB NOT NULL,
-    sha256 BLOB NOT NULL,
+    image_id INTEGER NOT NULL REFERENCES images(id),
+    pc_name TEXT NOT NULL,
     pc_time_utc TEXT NOT NULL,
     utc_offset_s INTEGER NOT NULL,
     program_version TEXT NOT NULL,
@@ -36,11 +41,10 @@ CREATE TABLE downloads(
     failures INTEGER NOT NULL,
     partial INTEGER NOT NULL,
     logging_interval_s INTEGER,
-    UNIQUE(instrument_id, sha256));
+    UNIQUE(instrument_id, image_id, pc_name, pc_time_utc));
 CREATE TABLE sessions(
     id INTEGER PRIMARY KEY,
-    instrument_id INTEGER NOT NULL REFERENCES instruments(id),
-    first_record_id INTEGER NOT NULL UNIQUE);
+    instrument_id INTEGER NOT NULL REFERENCES instruments(id));
 CREATE TABLE records(
     id INTEGER PRIMARY KEY,
     instrument_id INTEGER NOT NULL REFERENCES instruments(id),
@@ -52,10 +56,12 @@ CREATE TABLE records(
     logging_interval_s INTEGER,
     session_id INTEGER REFERENCES sessions(id),
     UNIQUE(instrument_id, clock, bytes));
+CREATE INDEX records_by_session ON records(session_id);
 CREATE TABLE sightings(
     download_id INTEGER NOT NULL REFERENCES downloads(id),
     number INTEGER NOT NULL,
     record_id INTEGER NOT NULL REFERENCES records(id),
+    walk INTEGER NOT NULL,
     PRIMARY KEY(download_id, number)) WITHOUT ROWID;
 CREATE TABLE readings(
     id INTEGER PRIMARY KEY,
@@ -70,22 +76,29 @@ CREATE TABLE readings(
     UNIQUE(instrument_id, instrument_time, measurement_count));
 )sql";
 
-// The instrument's clock fields as a count of seconds, read as if they were UTC: a number that
-// orders and subtracts as the instrument's clock does, with no time zone in it.
-std::int64_t clockSeconds(const text::ClockFields& c) {
-    // Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-    const int y = c.year - (c.month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int mp = (c.month + 9) % 12;
-    const int doy = (153 * mp + 2) / 5 + c.day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const std::int64_t days = std::int64_t{era} * 146097 + doe - 719468;
-    return days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
-}
+// What each team database has acknowledged (new in version 2, made as they stand by both).
+constexpr const char* teamTables = R"sql(
+CREATE TABLE teams(
+    id INTEGER PRIMARY KEY,
+    system_id TEXT NOT NULL,
+    database TEXT NOT NULL,
+    conninfo TEXT NOT NULL DEFAULT '',
+    readings_sent INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(system_id, database));
+CREATE TABLE sent_downloads(
+    team_id INTEGER NOT NULL REFERENCES teams(id),
+    download_id INTEGER NOT NULL REFERENCES downloads(id),
+    PRIMARY KEY(team_id, download_id)) WITHOUT ROWID;
+CREATE TABLE sent_instruments(
+    team_id INTEGER NOT NULL REFERENCES teams(id),
+    instrument_id INTEGER NOT NULL REFERENCES instruments(id),
+    name TEXT NOT NULL,
+    PRIMARY KEY(team_id, instrument_id)) WITHOUT ROWID;
+)sql";
 
+// The first second of a day on the instrument's clock, as the history counts it.
 std::int64_t clockSeconds(const QDate& date) {
-    return clockSeconds(text::ClockFields{0, 0, 0, date.day(), date.month(), date.year()});
+    return text::daysFromCivil(date.year(), date.month(), date.day()) * 86400;
 }
 
 Mode modeOf(archive::ArchiveMode mode) {
@@ -143,23 +156,13 @@ void bindFilter(sql::Statement& s, const Filter& f, std::int64_t instrumentId) {
 
 } // namespace
 
-// The same text from the clock count (civil_from_days, the inverse of clockSeconds).
 QString clockText(std::int64_t seconds) {
-    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const auto daySeconds = static_cast<int>(seconds - days * 86400);
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<int>(z - era * 146097);
-    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int mp = (5 * doy + 2) / 153;
-    const int day = doy - (153 * mp + 2) / 5 + 1;
-    const int month = mp < 10 ? mp + 3 : mp - 9;
-    const auto year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day,
-                  daySeconds / 3600, daySeconds / 60 % 60, daySeconds % 60);
-    return QString::fromLatin1(text);
+    return text::chartSecondsText(seconds);
+}
+
+QString thisComputer() {
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("this computer") : name;
 }
 
 QString modeName(Mode mode) {
@@ -223,15 +226,16 @@ Result HistoryStore::failed(const QString& what, const sql::Status& status) cons
     return r;
 }
 
-Result HistoryStore::open(const QString& path, bool create) {
+Result HistoryStore::open(const QString& path, Access access) {
     m_db.close();
     m_path = path;
+    const bool create = access == Access::create;
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
         return {
             QStringLiteral("%1: not a regular file; a history is never written there").arg(path)};
     }
-    // A reader never makes a history: an empty file stays as empty as it was.
+    // Only a command that stores makes a history: for any other an empty file stays empty.
     const Result nothingYet{QStringLiteral("%1: no history there yet").arg(path)};
     if (!create && (!info.exists() || info.size() == 0)) {
         return nothingYet;
@@ -276,9 +280,30 @@ Result HistoryStore::open(const QString& path, bool create) {
                     .arg(*version)
                     .arg(schemaVersion)};
     }
+    if (*version < schemaVersion && access == Access::read) {
+        // A reader upgrades a copy in memory and leaves the file as the older program wrote it.
+        if (const sql::Status s = m_db.openCopyInMemory(path, busy_ms); !s.ok()) {
+            return failed(QStringLiteral("cannot read"), s);
+        }
+        m_db.exec("PRAGMA foreign_keys=ON");
+        if (Result r = migrate(static_cast<int>(*version)); !r) {
+            m_db.close();
+            return r;
+        }
+        return {};
+    }
     // WAL: readers never wait for a writer; FULL: a committed download survives a power cut.
-    m_db.exec("PRAGMA journal_mode=WAL");
+    // Both are read back: a file system that cannot keep a WAL (some network shares) leaves
+    // SQLite's rollback journal, whole or absent all the same; FULL is never given up.
+    m_journal = m_db.text("PRAGMA journal_mode=WAL").value_or(QString()).toLower();
     m_db.exec("PRAGMA synchronous=FULL");
+    if (m_db.integer("PRAGMA synchronous") != 2) {
+        const Result r{QStringLiteral("%1: cannot make SQLite write through to the disk "
+                                      "(synchronous=FULL); nothing is stored")
+                           .arg(path)};
+        m_db.close();
+        return r;
+    }
     m_db.exec("PRAGMA foreign_keys=ON");
     if (*version < schemaVersion) {
         if (Result r = migrate(static_cast<int>(*version)); !r) {
@@ -290,26 +315,234 @@ Result HistoryStore::open(const QString& path, bool create) {
 }
 
 Result HistoryStore::migrate(int from) {
-    sql::Transaction t(m_db);
-    if (!t.begun().ok()) {
-        return failed(QStringLiteral("cannot write"), t.begun());
-    }
-    // Read again under the lock: another program may have made it meanwhile.
-    const int now = static_cast<int>(m_db.integer("PRAGMA user_version").value_or(from));
-    if (now == 0) {
-        if (const sql::Status s = m_db.exec(schemaV1); !s.ok()) {
-            return failed(QStringLiteral("cannot make the history"), s);
+    // Tables are remade below: the foreign keys are checked once the upgrade is whole.
+    m_db.exec("PRAGMA foreign_keys=OFF");
+    Result result;
+    {
+        sql::Transaction t(m_db);
+        if (!t.begun().ok()) {
+            m_db.exec("PRAGMA foreign_keys=ON");
+            return failed(QStringLiteral("cannot write"), t.begun());
+        }
+        // Read again under the lock: another program may have upgraded it meanwhile.
+        const int now = static_cast<int>(m_db.integer("PRAGMA user_version").value_or(from));
+        sql::Status s;
+        if (now == 0) {
+            s = m_db.exec(schemaV2);
+        } else if (now == 1) {
+            result = upgradeToVersion2();
+        }
+        if (s.ok() && result && now < 2) {
+            s = m_db.exec(teamTables);
+        }
+        if (s.ok() && result) {
+            const QByteArray pragmas =
+                QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2")
+                    .arg(applicationId)
+                    .arg(schemaVersion)
+                    .toLatin1();
+            s = m_db.exec(pragmas.constData());
+        }
+        if (s.ok() && result) {
+            sql::Statement broken(m_db, "PRAGMA foreign_key_check");
+            if (broken.step()) {
+                s = {1,
+                     QStringLiteral("a reference of table %1 leads nowhere").arg(broken.text(0))};
+            }
+        }
+        if (s.ok() && result) {
+            s = t.commit();
+        }
+        if (!s.ok()) {
+            result = failed(now == 0 ? QStringLiteral("cannot make the history")
+                                     : QStringLiteral("cannot upgrade the history"),
+                            s);
         }
     }
-    const QByteArray pragmas = QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2")
-                                   .arg(applicationId)
-                                   .arg(schemaVersion)
-                                   .toLatin1();
-    if (const sql::Status s = m_db.exec(pragmas.constData()); !s.ok()) {
-        return failed(QStringLiteral("cannot make the history"), s);
+    m_db.exec("PRAGMA foreign_keys=ON");
+    return result;
+}
+
+Result HistoryStore::upgradeToVersion2() {
+    const auto step = [this](const char* sql) -> Result {
+        const sql::Status s = m_db.exec(sql);
+        return s.ok() ? Result{} : failed(QStringLiteral("cannot upgrade the history"), s);
+    };
+    static constexpr const char* before = R"sql(
+CREATE TABLE images(
+    id INTEGER PRIMARY KEY,
+    sha256 BLOB NOT NULL UNIQUE,
+    image BLOB NOT NULL);
+INSERT INTO images(sha256, image) SELECT sha256, min(image) FROM downloads GROUP BY sha256;
+CREATE TABLE downloads_v2(
+    id INTEGER PRIMARY KEY,
+    instrument_id INTEGER NOT NULL REFERENCES instruments(id),
+    image_id INTEGER NOT NULL REFERENCES images(id),
+    pc_name TEXT NOT NULL,
+    pc_time_utc TEXT NOT NULL,
+    utc_offset_s INTEGER NOT NULL,
+    program_version TEXT NOT NULL,
+    records_proven INTEGER NOT NULL,
+    failures INTEGER NOT NULL,
+    partial INTEGER NOT NULL,
+    logging_interval_s INTEGER,
+    UNIQUE(instrument_id, image_id, pc_name, pc_time_utc));
+)sql";
+    static constexpr const char* after = R"sql(
+DROP TABLE downloads;
+ALTER TABLE downloads_v2 RENAME TO downloads;
+ALTER TABLE sightings ADD COLUMN walk INTEGER NOT NULL DEFAULT 0;
+UPDATE records SET session_id = NULL;
+DROP TABLE sessions;
+CREATE TABLE sessions(
+    id INTEGER PRIMARY KEY,
+    instrument_id INTEGER NOT NULL REFERENCES instruments(id));
+CREATE INDEX records_by_session ON records(session_id);
+)sql";
+    if (Result r = step(before); !r) {
+        return r;
     }
-    if (const sql::Status s = t.commit(); !s.ok()) {
-        return failed(QStringLiteral("cannot make the history"), s);
+    // Every download stays, each its own event; the PC that stored them is this one.
+    sql::Statement copy(m_db, "INSERT INTO downloads_v2 SELECT d.id, d.instrument_id, i.id, ?1, "
+                              "d.pc_time_utc, d.utc_offset_s, d.program_version, "
+                              "d.records_proven, d.failures, d.partial, d.logging_interval_s "
+                              "FROM downloads d JOIN images i ON i.sha256 = d.sha256");
+    copy.bind(1, thisComputer());
+    if (const sql::Status s = copy.run(); !s.ok()) {
+        return failed(QStringLiteral("cannot upgrade the history"), s);
+    }
+    if (Result r = step(after); !r) {
+        return r;
+    }
+    // One calendar for every floor: a record whose clock fields are out of range (a month past
+    // 12) is counted as the archive counts it.
+    {
+        sql::Statement all(m_db, "SELECT id, bytes, clock FROM records");
+        sql::Statement fix(m_db, "UPDATE records SET clock = ?2 WHERE id = ?1");
+        while (all.step()) {
+            const QByteArray bytes = all.blob(1);
+            if (bytes.size() != static_cast<qsizetype>(archive::recordSize)) {
+                continue;
+            }
+            const auto record = archive::decodeRecord(
+                std::span<const std::uint8_t, archive::recordSize>(
+                    reinterpret_cast<const std::uint8_t*>(bytes.constData()), archive::recordSize),
+                0);
+            const std::int64_t clock = text::chartSeconds(record.clock);
+            if (clock != all.integer(2)) {
+                fix.reset();
+                fix.bind(1, all.integer(0)).bind(2, clock);
+                if (const sql::Status s = fix.run(); !s.ok()) {
+                    return failed(QStringLiteral("cannot upgrade the history"), s);
+                }
+            }
+        }
+        if (!all.done()) {
+            return failed(QStringLiteral("cannot upgrade the history"), all.status());
+        }
+    }
+    // Each download's walk again: its samples' walk-sessions, and the sessions by the rule of
+    // version 2, the downloads in the order they came.
+    sql::Statement downloads(m_db, "SELECT d.id, d.instrument_id, i.image FROM downloads d JOIN "
+                                   "images i ON i.id = d.image_id ORDER BY d.id");
+    sql::Statement seen(m_db, "SELECT number, record_id FROM sightings WHERE download_id = ?1");
+    sql::Statement walk(m_db,
+                        "UPDATE sightings SET walk = ?3 WHERE download_id = ?1 AND number = ?2");
+    while (downloads.step()) {
+        const QByteArray bytes = downloads.blob(2);
+        archive::ArchiveImage image;
+        std::copy_n(bytes.begin(), std::min<qsizetype>(bytes.size(), imageSize),
+                    image.bytes.begin());
+        std::map<int, int> walkOf; // record number -> walk-session
+        archive::walkSessions(image, [&](const archive::ArchiveRecord& r, int session) {
+            walkOf[r.index] = session;
+        });
+        seen.reset();
+        seen.bind(1, downloads.integer(0));
+        std::vector<std::pair<int, std::int64_t>> walkRecords;
+        while (seen.step()) {
+            const int number = static_cast<int>(seen.integer(0));
+            walkRecords.emplace_back(walkOf[number], seen.integer(1));
+            walk.reset();
+            walk.bind(1, downloads.integer(0))
+                .bind(2, std::int64_t{number})
+                .bind(3, std::int64_t{walkOf[number]});
+            if (const sql::Status s = walk.run(); !s.ok()) {
+                return failed(QStringLiteral("cannot upgrade the history"), s);
+            }
+        }
+        int made = 0;
+        if (const sql::Status s = joinSessions(downloads.integer(1), walkRecords, made); !s.ok()) {
+            return failed(QStringLiteral("cannot upgrade the history"), s);
+        }
+    }
+    if (!downloads.done()) {
+        return failed(QStringLiteral("cannot upgrade the history"), downloads.status());
+    }
+    return {};
+}
+
+sql::Status HistoryStore::joinSessions(std::int64_t instrumentId,
+                                       const std::vector<std::pair<int, std::int64_t>>& walkRecords,
+                                       int& newSessions) {
+    // The records of each walk-session of the download.
+    std::map<int, std::vector<std::int64_t>> walks;
+    for (const auto& [walk, record] : walkRecords) {
+        walks[walk].push_back(record);
+    }
+    sql::Statement sessionOf(m_db, "SELECT session_id FROM records WHERE id = ?1");
+    sql::Statement add(m_db, "INSERT INTO sessions(instrument_id) VALUES(?1)");
+    sql::Statement move(m_db, "UPDATE records SET session_id = ?1 WHERE session_id = ?2");
+    sql::Statement drop(m_db, "DELETE FROM sessions WHERE id = ?1");
+    sql::Statement join(m_db, "UPDATE records SET session_id = ?1 WHERE id = ?2 AND "
+                              "(session_id IS NULL OR session_id <> ?1)");
+    for (const auto& [walk, records] : walks) {
+        // The sessions this walk-session meets: one kept (the oldest), the others joined to it.
+        std::vector<std::int64_t> met;
+        for (const std::int64_t record : records) {
+            sessionOf.reset();
+            sessionOf.bind(1, record);
+            if (sessionOf.step()) {
+                if (!sessionOf.isNull(0)) {
+                    met.push_back(sessionOf.integer(0));
+                }
+            } else if (!sessionOf.done()) {
+                return sessionOf.status();
+            }
+        }
+        std::sort(met.begin(), met.end());
+        met.erase(std::unique(met.begin(), met.end()), met.end());
+        std::int64_t kept = 0;
+        if (met.empty()) {
+            add.reset();
+            add.bind(1, instrumentId);
+            if (const sql::Status s = add.run(); !s.ok()) {
+                return s;
+            }
+            kept = m_db.lastInsertId();
+            ++newSessions;
+        } else {
+            kept = met.front();
+            for (std::size_t i = 1; i < met.size(); ++i) {
+                move.reset();
+                move.bind(1, kept).bind(2, met[i]);
+                drop.reset();
+                drop.bind(1, met[i]);
+                if (sql::Status s = move.run(); !s.ok()) {
+                    return s;
+                }
+                if (sql::Status s = drop.run(); !s.ok()) {
+                    return s;
+                }
+            }
+        }
+        for (const std::int64_t record : records) {
+            join.reset();
+            join.bind(1, kept).bind(2, record);
+            if (const sql::Status s = join.run(); !s.ok()) {
+                return s;
+            }
+        }
     }
     return {};
 }
@@ -434,11 +667,14 @@ std::optional<StoreReport> HistoryStore::store(const Instrument& instrument,
     const QByteArray digest = sha256(download.image);
     const auto digestBytes = std::span(reinterpret_cast<const std::uint8_t*>(digest.constData()),
                                        static_cast<std::size_t>(digest.size()));
-    const int proven = std::clamp(download.recordsProven, 0, 800);
+    constexpr int capacity = static_cast<int>(archive::recordCapacity);
+    const int proven = std::clamp(download.recordsProven, 0, capacity);
+    const QString pcName = download.pcName.isEmpty() ? thisComputer() : download.pcName;
+    const QString pcTime = download.pcTimeUtc.toUTC().toString(Qt::ISODate);
     // Each sample of the proven records 0..798 with its session number by the session walk.
     struct Sample {
         int number;
-        int session;
+        int walk;
         archive::ArchiveRecord record;
     };
     std::vector<Sample> samples;
@@ -452,27 +688,42 @@ std::optional<StoreReport> HistoryStore::store(const Instrument& instrument,
     result = inTransaction(QStringLiteral("the download was not stored"), [&]() -> sql::Status {
         report = {};
         report.samples = static_cast<int>(samples.size());
-        sql::Statement seen(m_db,
-                            "SELECT id FROM downloads WHERE instrument_id = ?1 AND sha256 = ?2");
-        seen.bind(1, instrument.id).bind(2, digestBytes);
+        // The image, once however many downloads read it.
+        sql::Statement addImage(m_db, "INSERT INTO images(sha256, image) VALUES(?1, ?2) ON "
+                                      "CONFLICT(sha256) DO NOTHING");
+        addImage.bind(1, digestBytes).bind(2, download.image);
+        if (sql::Status s = addImage.run(); !s.ok()) {
+            return s;
+        }
+        sql::Statement imageId(m_db, "SELECT id FROM images WHERE sha256 = ?1");
+        imageId.bind(1, digestBytes);
+        if (!imageId.step()) {
+            return imageId.done() ? sql::Status{1, QStringLiteral("the image went missing")}
+                                  : imageId.status();
+        }
+        const std::int64_t image_id = imageId.integer(0);
+        // The download, an event of its own: the same one (this image, PC and time) only once.
+        sql::Statement seen(m_db, "SELECT id FROM downloads WHERE instrument_id = ?1 AND "
+                                  "image_id = ?2 AND pc_name = ?3 AND pc_time_utc = ?4");
+        seen.bind(1, instrument.id).bind(2, image_id).bind(3, pcName).bind(4, pcTime);
         if (seen.step()) {
             report.alreadyStored = true;
             report.downloadId = seen.integer(0);
             return {};
         }
         sql::Statement add(m_db,
-                           "INSERT INTO downloads(instrument_id, image, sha256, pc_time_utc, "
+                           "INSERT INTO downloads(instrument_id, image_id, pc_name, pc_time_utc, "
                            "utc_offset_s, program_version, records_proven, failures, partial, "
                            "logging_interval_s) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         add.bind(1, instrument.id)
-            .bind(2, download.image)
-            .bind(3, digestBytes)
-            .bind(4, download.pcTimeUtc.toUTC().toString(Qt::ISODate))
+            .bind(2, image_id)
+            .bind(3, pcName)
+            .bind(4, pcTime)
             .bind(5, std::int64_t{download.utcOffset_s})
             .bind(6, download.programVersion)
             .bind(7, std::int64_t{proven})
             .bind(8, std::int64_t{download.failures})
-            .bind(9, std::int64_t{proven < 800 ? 1 : 0});
+            .bind(9, std::int64_t{proven < capacity ? 1 : 0});
         if (download.loggingInterval_s) {
             add.bind(10, std::int64_t{*download.loggingInterval_s});
         } else {
@@ -489,22 +740,15 @@ std::optional<StoreReport> HistoryStore::store(const Instrument& instrument,
         sql::Statement addRecord(
             m_db, "INSERT INTO records(instrument_id, bytes, clock, mode, value, "
                   "utc_offset_s, logging_interval_s) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        sql::Statement addSighting(
-            m_db, "INSERT INTO sightings(download_id, number, record_id) VALUES(?1, ?2, ?3)");
-        sql::Statement findSession(m_db, "SELECT id FROM sessions WHERE first_record_id = ?1");
-        sql::Statement addSession(
-            m_db, "INSERT INTO sessions(instrument_id, first_record_id) VALUES(?1, ?2)");
-        sql::Statement join(m_db, "UPDATE records SET session_id = ?1 WHERE id = ?2 AND "
-                                  "session_id IS NULL");
-        int lastSession = 0;
-        std::int64_t sessionId = 0;
+        sql::Statement addSighting(m_db, "INSERT INTO sightings(download_id, number, record_id, "
+                                         "walk) VALUES(?1, ?2, ?3, ?4)");
+        std::vector<std::pair<int, std::int64_t>> walkRecords;
+        walkRecords.reserve(samples.size());
         for (std::size_t n = 0; n < samples.size(); ++n) {
             const Sample& sample = samples[n];
             const auto bytes = image.recordBytes(static_cast<std::size_t>(sample.number));
             findRecord.reset();
-            findRecord.bind(1, instrument.id)
-                .bind(2, bytes)
-                .bind(3, clockSeconds(sample.record.clock));
+            findRecord.bind(1, instrument.id).bind(2, bytes).bind(3, sample.record.time);
             std::int64_t recordId = 0;
             if (findRecord.step()) {
                 recordId = findRecord.integer(0);
@@ -514,7 +758,7 @@ std::optional<StoreReport> HistoryStore::store(const Instrument& instrument,
                 addRecord.reset();
                 addRecord.bind(1, instrument.id)
                     .bind(2, bytes)
-                    .bind(3, clockSeconds(sample.record.clock))
+                    .bind(3, sample.record.time)
                     .bind(4, static_cast<std::int64_t>(modeOf(sample.record.recordMode)))
                     .bind(5, sample.record.value)
                     .bind(6, std::int64_t{download.utcOffset_s});
@@ -532,39 +776,17 @@ std::optional<StoreReport> HistoryStore::store(const Instrument& instrument,
             addSighting.reset();
             addSighting.bind(1, report.downloadId)
                 .bind(2, std::int64_t{sample.number})
-                .bind(3, recordId);
+                .bind(3, recordId)
+                .bind(4, std::int64_t{sample.walk});
             if (sql::Status s = addSighting.run(); !s.ok()) {
                 return s;
             }
-            // A session is known by its first sample in this download.
-            if (n == 0 || sample.session != lastSession) {
-                lastSession = sample.session;
-                findSession.reset();
-                findSession.bind(1, recordId);
-                if (findSession.step()) {
-                    sessionId = findSession.integer(0);
-                } else if (!findSession.done()) {
-                    return findSession.status();
-                } else {
-                    addSession.reset();
-                    addSession.bind(1, instrument.id).bind(2, recordId);
-                    if (sql::Status s = addSession.run(); !s.ok()) {
-                        return s;
-                    }
-                    sessionId = m_db.lastInsertId();
-                    ++report.newSessions;
-                }
-            }
-            join.reset();
-            join.bind(1, sessionId).bind(2, recordId);
-            if (sql::Status s = join.run(); !s.ok()) {
-                return s;
-            }
+            walkRecords.emplace_back(sample.walk, recordId);
             if (progress) {
                 progress(static_cast<int>(n + 1));
             }
         }
-        return {};
+        return joinSessions(instrument.id, walkRecords, report.newSessions);
     });
     if (!result) {
         return std::nullopt;
@@ -624,19 +846,20 @@ std::vector<Instrument> HistoryStore::instruments(Result& result) {
 
 std::vector<StoredDownload> HistoryStore::downloads(const Filter& filter, Result& result) {
     std::vector<StoredDownload> out;
-    sql::Statement q(m_db, "SELECT d.id, i.name, d.pc_time_utc, d.utc_offset_s, "
-                           "d.program_version, d.records_proven, d.failures, d.partial, d.sha256 "
+    sql::Statement q(m_db, "SELECT d.id, i.name, d.pc_name, d.pc_time_utc, d.utc_offset_s, "
+                           "d.program_version, d.records_proven, d.failures, d.partial, m.sha256 "
                            "FROM downloads d JOIN instruments i ON i.id = d.instrument_id "
-                           "WHERE ?1 IS NULL OR i.name = ?1 ORDER BY d.pc_time_utc, d.id");
+                           "JOIN images m ON m.id = d.image_id WHERE ?1 IS NULL OR i.name = ?1 "
+                           "ORDER BY d.pc_time_utc, d.id");
     if (filter.instrument.isEmpty()) {
         q.bindNull(1);
     } else {
         q.bind(1, filter.instrument);
     }
     while (q.step()) {
-        out.push_back({q.integer(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)),
-                       q.text(4), static_cast<int>(q.integer(5)), static_cast<int>(q.integer(6)),
-                       q.integer(7) != 0, q.blob(8)});
+        out.push_back({q.integer(0), q.text(1), q.text(2), q.text(3),
+                       static_cast<int>(q.integer(4)), q.text(5), static_cast<int>(q.integer(6)),
+                       static_cast<int>(q.integer(7)), q.integer(8) != 0, q.blob(9)});
     }
     result = readOut(q);
     return out;
@@ -665,7 +888,7 @@ std::optional<std::int64_t> HistoryStore::filteredInstrument(const Filter& filte
     return std::nullopt; // no such instrument: no records
 }
 
-std::vector<StoredRecord> HistoryStore::records(const Filter& filter, Result& result) {
+std::vector<StoredRecord> HistoryStore::records(const Filter& filter, Result& result, bool) {
     std::vector<StoredRecord> out;
     // The instruments' names first, so the records' query needs no join.
     const InstrumentNames names = instrumentNames(result);
@@ -732,16 +955,6 @@ Result HistoryStore::visitRecords(const Filter& filter,
     return readOut(q);
 }
 
-std::vector<StoredSession> HistoryStore::sessions(const Filter& filter, Result& result) {
-    const auto found = records(filter, result);
-    return result ? sessionsOf(found) : std::vector<StoredSession>{};
-}
-
-std::vector<Stats> HistoryStore::stats(const Filter& filter, Period by, Result& result) {
-    const auto found = records(filter, result);
-    return result ? statsOf(found, by) : std::vector<Stats>{};
-}
-
 QStringList HistoryStore::verify(Result& result) {
     QStringList problems;
     sql::Statement check(m_db, "PRAGMA integrity_check");
@@ -754,19 +967,19 @@ QStringList HistoryStore::verify(Result& result) {
         result = failed(QStringLiteral("cannot check"), check.status());
         return problems;
     }
-    sql::Statement images(m_db, "SELECT d.id, i.name, d.pc_time_utc, d.image, d.sha256 FROM "
-                                "downloads d JOIN instruments i ON i.id = d.instrument_id "
-                                "ORDER BY d.id");
+    // Every stored image against its SHA-256, named by the downloads that read it.
+    sql::Statement images(m_db, "SELECT m.image, m.sha256, (SELECT group_concat(d.id || ' of ' "
+                                "|| i.name || ' (' || d.pc_time_utc || ')', ', ') FROM downloads "
+                                "d JOIN instruments i ON i.id = d.instrument_id WHERE d.image_id "
+                                "= m.id) FROM images m ORDER BY m.id");
     while (images.step()) {
-        const QByteArray image = images.blob(3);
+        const QByteArray image = images.blob(0);
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(image.constData()),
                                      static_cast<std::size_t>(image.size()));
-        if (image.size() != static_cast<qsizetype>(imageSize) || sha256(bytes) != images.blob(4)) {
-            problems << QStringLiteral("%1: download %2 of %3 (%4): the image is not the one "
-                                       "stored (its SHA-256 differs)")
-                            .arg(m_path)
-                            .arg(images.integer(0))
-                            .arg(images.text(1), images.text(2));
+        if (image.size() != static_cast<qsizetype>(imageSize) || sha256(bytes) != images.blob(1)) {
+            problems << QStringLiteral("%1: download %2: the image is not the one stored (its "
+                                       "SHA-256 differs)")
+                            .arg(m_path, images.text(2));
         }
     }
     result = images.done() ? Result{} : failed(QStringLiteral("cannot check"), images.status());

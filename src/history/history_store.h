@@ -2,19 +2,31 @@
 // The dose history: every archive download and every logged reading kept once, per instrument,
 // for years, in one SQLite file (history.sqlite beside prog.ini).
 //
-// Schema (version 1, PRAGMA user_version; PRAGMA application_id 0x56454C54, "VELT"):
-//   instruments(id, device_type, identity BLOB(20), name UNIQUE)   (device_type, identity) unique
-//   downloads(id, instrument_id, image BLOB(8000), sha256 BLOB(32), pc_time_utc, utc_offset_s,
-//             program_version, records_proven, failures, partial, logging_interval_s)
+// Schema (version 2, PRAGMA user_version; PRAGMA application_id 0x56454C54, "VELT"):
+//   instruments(id, device_type, identity BLOB(20), name UNIQUE): an instrument is known by its
+//           type and identity (unique when the identity is known), else by its name
+//   images(id, sha256 BLOB(32) UNIQUE, image BLOB(8000)): an image several downloads read is
+//           kept once
+//   downloads(id, instrument_id, image_id, pc_name, pc_time_utc, utc_offset_s, program_version,
+//             records_proven, failures, partial, logging_interval_s): every read of an archive,
+//             one event each; (instrument_id, image_id, pc_name, pc_time_utc) unique, so the same
+//             file imported twice is one download
 //   records(id, instrument_id, bytes BLOB(10), clock (the instrument's clock fields as seconds,
 //           read as UTC), mode 0..3, value, utc_offset_s and logging_interval_s of the download
 //           that first brought it, session_id)
-//           (instrument_id, bytes) unique: a record is stored once however many downloads bring it
-//   sightings(download_id, number, record_id): which downloads saw a record, at which number
-//   sessions(id, instrument_id, first_record_id UNIQUE): a session is known by its first sample,
-//           so a later download that extends it extends the same session
+//           (instrument_id, clock, bytes) unique: a record is stored once however many downloads
+//           bring it
+//   sightings(download_id, number, record_id, walk): which downloads saw a record, at which
+//           number, in which session of that download's own walk
+//   sessions(id, instrument_id): a session is every record of the walk-sessions that share a
+//           record with one another, whatever the order the downloads came in; a download whose
+//           walk-session meets several sessions joins them into one (records.session_id is that
+//           grouping, kept as it grows)
 //   readings(id, instrument_id, computer_time, instrument_time, measurement_count, mode, value,
 //            unit, dose_uSv) (instrument_id, instrument_time, measurement_count) unique
+//   teams(id, system_id, database, conninfo, readings_sent), sent_downloads(team_id,
+//         download_id), sent_instruments(team_id, instrument_id, name): what each team database
+//         (known by its server's system identifier and its name) has acknowledged
 //
 // Every write is one transaction (BEGIN IMMEDIATE, so two programs on one file take turns; a
 // busy file is waited for, then retried), in WAL mode with synchronous=FULL: a kill or a power
@@ -38,7 +50,7 @@
 namespace veltra::history {
 
 inline constexpr std::int64_t applicationId = 0x56454C54; // "VELT"
-inline constexpr int schemaVersion = 1;
+inline constexpr int schemaVersion = 2;
 inline constexpr std::size_t identitySize = 20;
 inline constexpr std::size_t imageSize = 8000;
 inline const QString historyFileName = QStringLiteral("history.sqlite");
@@ -77,6 +89,7 @@ struct Download {
     QDateTime pcTimeUtc;                 // when it was read, in UTC
     int utcOffset_s = 0;                 // the PC's offset from UTC then
     QString programVersion;
+    QString pcName;          // the computer that read it (empty: this one's host name)
     int recordsProven = 800; // records 0..recordsProven-1 are right; fewer: a partial read
     int failures = 0;
     std::optional<int> loggingInterval_s; // the instrument's logging interval, when known
@@ -84,7 +97,7 @@ struct Download {
 
 struct StoreReport {
     std::int64_t downloadId = 0;
-    bool alreadyStored = false; // the same image of the same instrument was stored before
+    bool alreadyStored = false; // this very download (image, PC and time) was stored before
     int samples = 0;            // samples among the proven records 0..798
     int newRecords = 0;         // of them, records the history did not have
     int newSessions = 0;
@@ -93,6 +106,7 @@ struct StoreReport {
 struct StoredDownload {
     std::int64_t id = 0;
     QString instrument;
+    QString pcName;
     QString pcTimeUtc;
     int utcOffset_s = 0;
     QString programVersion;
@@ -166,17 +180,104 @@ struct Stats {
 
 enum class Period { day, month };
 
-class HistoryStore {
+// A team database as the local history remembers it: the server's system identifier and the
+// database's name.
+struct TeamKey {
+    QString systemId;
+    QString database;
+};
+
+// What this history holds that a team database has not acknowledged.
+struct Unsent {
+    int downloads = 0;
+    int readings = 0;
+    [[nodiscard]] bool none() const { return downloads == 0 && readings == 0; }
+};
+
+// A stored download as it is sent: everything the team database keeps of it.
+struct OutgoingRecord {
+    int number = 0; // its place in the image
+    int walk = 0;   // its session in the download's own walk
+    QByteArray bytes;
+    std::int64_t clock = 0;
+    Mode mode = Mode::doseRate;
+    double value = 0.0;
+    int utcOffset_s = 0;
+    std::optional<int> loggingInterval_s;
+};
+struct OutgoingDownload {
+    Instrument instrument;
+    QByteArray sha256;
+    QByteArray image;
+    QString pcName;
+    QString pcTimeUtc;
+    int utcOffset_s = 0;
+    QString programVersion;
+    int recordsProven = 0;
+    int failures = 0;
+    bool partial = false;
+    std::optional<int> loggingInterval_s;
+    std::vector<OutgoingRecord> records;
+};
+struct OutgoingReading {
+    std::int64_t id = 0;
+    std::optional<Instrument> instrument; // none: kept without one
+    Reading reading;
+};
+
+// What can be read of a dose history, wherever it is kept: this PC's file (HistoryStore) or a
+// team database (TeamDatabase). The commands that read and the history window read through this,
+// and the sessions and statistics are worked out from the records the same way for both
+// (summaries.h), so either source gives the same output for the same records.
+class HistorySource {
+public:
+    virtual ~HistorySource() = default;
+
+    // Where the history is, for messages and reports: the file's path, or the team database.
+    [[nodiscard]] virtual QString where() const = 0;
+
+    virtual std::vector<Instrument> instruments(Result& result) = 0;
+    // The instrument of that name, or nothing (result says "no instrument named ...").
+    virtual std::optional<Instrument> instrumentNamed(const QString& name, Result& result) = 0;
+    virtual InstrumentNames instrumentNames(Result& result) = 0;
+    // Oldest first.
+    virtual std::vector<StoredDownload> downloads(const Filter& filter, Result& result) = 0;
+    // By instrument name, then time (records of one moment by their bytes); withSessions: each
+    // record's session too (a team database works it out for it).
+    virtual std::vector<StoredRecord> records(const Filter& filter, Result& result,
+                                              bool withSessions = true) = 0;
+    // The same records one at a time with their sessions and without their texts.
+    virtual Result visitRecords(const Filter& filter,
+                                const std::function<void(const RecordRow&)>& visit) = 0;
+    // Every stored image against its SHA-256 (and a file's own check): a line per problem.
+    virtual QStringList verify(Result& result) = 0;
+
+    std::vector<StoredSession> sessions(const Filter& filter, Result& result);
+    std::vector<Stats> stats(const Filter& filter, Period by, Result& result);
+};
+
+// How a history is opened: to read (never written: a missing or empty file is "no history there
+// yet", and one of an older schema is read through a copy upgraded in memory), to write an
+// existing history (upgraded in place), or to write one that is made when missing or empty.
+enum class Access { read, write, create };
+
+// This computer's name, as a download records it.
+[[nodiscard]] QString thisComputer();
+
+class HistoryStore final : public HistorySource {
 public:
     // The busy time-out before a locked file is retried, and how often a whole write is tried.
     static constexpr int busy_ms = 5000;
     static constexpr int writeTries = 3;
 
-    // Opens the history at path. create: a missing or empty file is made a history (a write);
-    // otherwise such a file is "no history there yet" and left as it is. A file that is not this
-    // program's history is refused, unwritten.
-    Result open(const QString& path, bool create);
+    // Opens the history at path. A file that is not this program's history is refused,
+    // unwritten.
+    Result open(const QString& path, Access access);
+    Result open(const QString& path, bool create) {
+        return open(path, create ? Access::create : Access::read);
+    }
     [[nodiscard]] const QString& path() const { return m_path; }
+    [[nodiscard]] QString where() const override { return m_path; }
 
     // The instrument known by its type and identity, made with the name given when new.
     std::optional<Instrument> instrumentFor(int deviceType, const QByteArray& identity,
@@ -196,23 +297,42 @@ public:
     std::optional<bool> storeReading(std::int64_t instrumentId, const Reading& reading,
                                      Result& result);
 
-    std::vector<Instrument> instruments(Result& result);
-    std::vector<StoredDownload> downloads(const Filter& filter, Result& result);
-    // By instrument name, then by time (records of one moment by their bytes).
-    std::vector<StoredRecord> records(const Filter& filter, Result& result);
-    // The same records one at a time, without their texts, by instrument id, then by time: what
-    // a view of many records reads.
-    Result visitRecords(const Filter& filter, const std::function<void(const RecordRow&)>& visit);
-    [[nodiscard]] InstrumentNames instrumentNames(Result& result);
-    std::vector<StoredSession> sessions(const Filter& filter, Result& result);
+    std::vector<Instrument> instruments(Result& result) override;
+    std::optional<Instrument> instrumentNamed(const QString& name, Result& result) override {
+        return instrumentNamed(name, false, result);
+    }
+    std::vector<StoredDownload> downloads(const Filter& filter, Result& result) override;
+    std::vector<StoredRecord> records(const Filter& filter, Result& result,
+                                      bool withSessions = true) override;
+    Result visitRecords(const Filter& filter,
+                        const std::function<void(const RecordRow&)>& visit) override;
+    [[nodiscard]] InstrumentNames instrumentNames(Result& result) override;
     using Period = history::Period;
-    std::vector<Stats> stats(const Filter& filter, Period by, Result& result);
     // The integrity check of the file and the SHA-256 of every stored image: one line per
     // problem (none: all is well).
-    QStringList verify(Result& result);
+    QStringList verify(Result& result) override;
     Result rename(const QString& from, const QString& to);
 
+    // The file's half of sending to a team database (outbox.cpp). The team database of this key
+    // as the file knows it, made when new, with the connection string it was last reached by.
+    std::optional<std::int64_t> team(const TeamKey& key, const QString& conninfo, Result& result);
+    // What the team last reached with this connection string lacks (every download and reading
+    // when none was ever reached).
+    Unsent unsent(const QString& conninfo, Result& result);
+    std::vector<std::int64_t> unsentDownloads(std::int64_t team, Result& result);
+    std::optional<OutgoingDownload> outgoing(std::int64_t download, Result& result);
+    Result markSent(std::int64_t team, std::int64_t download);
+    // The next readings the team has not acknowledged, oldest first.
+    std::vector<OutgoingReading> unsentReadings(std::int64_t team, int limit, Result& result);
+    Result markReadingsSent(std::int64_t team, std::int64_t upTo);
+    // The name an instrument had when first sent to the team (none: never sent), and a new one.
+    std::optional<QString> sentName(std::int64_t team, std::int64_t instrument, Result& result);
+    Result markNameSent(std::int64_t team, std::int64_t instrument, const QString& name);
+
     [[nodiscard]] sql::Connection& connection() { return m_db; }
+    // The journal SQLite keeps for this file: "wal", or a rollback journal where the file
+    // system cannot keep a WAL.
+    [[nodiscard]] const QString& journalMode() const { return m_journal; }
 
 private:
     Result failed(const QString& what, const sql::Status& status) const;
@@ -226,9 +346,17 @@ private:
     static std::optional<std::int64_t> filteredInstrument(const Filter& filter,
                                                           const InstrumentNames& names);
     Result migrate(int from);
+    // The records of a stored download, walked again: each sample's number and walk-session.
+    Result upgradeToVersion2();
+    // Joins the walk-sessions of a download's records: each walk-session's records into the one
+    // session they meet (several met: joined into the oldest), a new one when they meet none.
+    sql::Status joinSessions(std::int64_t instrumentId,
+                             const std::vector<std::pair<int, std::int64_t>>& walkRecords,
+                             int& newSessions);
 
     sql::Connection m_db;
     QString m_path;
+    QString m_journal;
 };
 
 [[nodiscard]] QByteArray sha256(std::span<const std::uint8_t> bytes);

@@ -32,6 +32,39 @@ Status Connection::open(const QString& path, bool create, int busy_ms) {
     return {};
 }
 
+Status Connection::openCopyInMemory(const QString& path, int busy_ms) {
+    close();
+    sqlite3* file = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &file,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    Status status;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(file, busy_ms);
+        rc = sqlite3_open_v2(":memory:", &m_db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_MEMORY,
+                             nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(m_db, "main", file, "main");
+        if (backup == nullptr) {
+            rc = sqlite3_errcode(m_db);
+        } else {
+            sqlite3_backup_step(backup, -1);
+            rc = sqlite3_backup_finish(backup);
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3* said = m_db != nullptr && sqlite3_errcode(m_db) != SQLITE_OK ? m_db : file;
+        status = {rc, said != nullptr ? QString::fromUtf8(sqlite3_errmsg(said))
+                                      : QString::fromUtf8(sqlite3_errstr(rc))};
+        close();
+    } else {
+        sqlite3_extended_result_codes(m_db, 1);
+    }
+    sqlite3_close_v2(file);
+    return status;
+}
+
 void Connection::close() {
     if (m_db != nullptr) {
         sqlite3_close_v2(m_db);
@@ -56,6 +89,14 @@ std::optional<std::int64_t> Connection::integer(const char* sql) {
         return std::nullopt;
     }
     return query.integer(0);
+}
+
+std::optional<QString> Connection::text(const char* sql) {
+    Statement query(*this, sql);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return query.text(0);
 }
 
 Status Connection::status() const {
@@ -89,29 +130,40 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(m_stmt, index, value);
+    if (m_stmt != nullptr) {
+        sqlite3_bind_int64(m_stmt, index, value);
+    }
     return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
-    sqlite3_bind_double(m_stmt, index, value);
+    if (m_stmt != nullptr) {
+        sqlite3_bind_double(m_stmt, index, value);
+    }
     return *this;
 }
 
 Statement& Statement::bind(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                      SQLITE_TRANSIENT);
+    if (m_stmt != nullptr) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
+                          SQLITE_TRANSIENT);
+    }
     return *this;
 }
 
 Statement& Statement::bind(int index, std::span<const std::uint8_t> blob) {
-    sqlite3_bind_blob(m_stmt, index, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    if (m_stmt != nullptr) {
+        sqlite3_bind_blob(m_stmt, index, blob.data(), static_cast<int>(blob.size()),
+                          SQLITE_TRANSIENT);
+    }
     return *this;
 }
 
 Statement& Statement::bindNull(int index) {
-    sqlite3_bind_null(m_stmt, index);
+    if (m_stmt != nullptr) {
+        sqlite3_bind_null(m_stmt, index);
+    }
     return *this;
 }
 
@@ -135,6 +187,9 @@ Status Statement::run() {
 }
 
 void Statement::reset() {
+    if (m_stmt == nullptr) {
+        return; // never prepared: it stays failed, as step() says
+    }
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
     m_done = false;

@@ -34,13 +34,17 @@ public:
     // Opens the file for reading and writing; create: made when missing. Waits up to busy_ms
     // for a lock another connection holds before a statement reports busy.
     Status open(const QString& path, bool create, int busy_ms);
+    // A copy of the file in memory, the file opened read-only meanwhile and never written: a
+    // history read through a newer schema than its own.
+    Status openCopyInMemory(const QString& path, int busy_ms);
     void close();
     [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
 
     // Runs one or more statements that return no rows.
     Status exec(const char* sql);
-    // A PRAGMA's (or any one-value query's) integer.
+    // A PRAGMA's (or any one-value query's) integer, or text.
     [[nodiscard]] std::optional<std::int64_t> integer(const char* sql);
+    [[nodiscard]] std::optional<QString> text(const char* sql);
     [[nodiscard]] Status status() const; // the connection's last error
     [[nodiscard]] std::int64_t lastInsertId() const;
     [[nodiscard]] int changes() const; // rows the last statement changed

@@ -122,6 +122,20 @@ std::vector<Stats> Summaries::stats(const InstrumentNames& names) const {
     return out;
 }
 
+std::vector<StoredSession> HistorySource::sessions(const Filter& filter, Result& result) {
+    Summaries s(Period::day);
+    result = visitRecords(filter, [&](const RecordRow& r) { s.add(r); });
+    const InstrumentNames names = result ? instrumentNames(result) : InstrumentNames{};
+    return result ? s.sessions(names) : std::vector<StoredSession>{};
+}
+
+std::vector<Stats> HistorySource::stats(const Filter& filter, Period by, Result& result) {
+    Summaries s(by);
+    result = visitRecords(filter, [&](const RecordRow& r) { s.add(r); });
+    const InstrumentNames names = result ? instrumentNames(result) : InstrumentNames{};
+    return result ? s.stats(names) : std::vector<Stats>{};
+}
+
 std::vector<StoredSession> sessionsOf(const std::vector<StoredRecord>& records) {
     Summaries s(Period::day);
     for (const StoredRecord& r : records) {

@@ -30,6 +30,7 @@ std::optional<StationSettings> readStationSettings(const QString& path, QString*
         {QLatin1String("mqtt-ca"), &StationSettings::mqttCa},
         {QLatin1String("name"), &StationSettings::name},
         {QLatin1String("trace"), &StationSettings::trace},
+        {QLatin1String("team"), &StationSettings::team},
     };
     StationSettings settings;
     int number = 0;
@@ -60,7 +61,8 @@ std::optional<StationSettings> readStationSettings(const QString& path, QString*
             }
         }
         return fail(QStringLiteral("%1, line %2: '%3' is not one of port, csv, csv-folder, mqtt, "
-                                   "mqtt-credentials, mqtt-ca, name, trace, give-up = VALUE")
+                                   "mqtt-credentials, mqtt-ca, name, trace, team, give-up = "
+                                   "VALUE")
                         .arg(path)
                         .arg(number)
                         .arg(line));

@@ -24,6 +24,7 @@ struct StationSettings {
     QString mqttCa;
     QString name;
     QString trace;
+    QString team; // a team database's connection string
     std::optional<int> giveUp_s;
 };
 

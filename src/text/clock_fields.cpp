@@ -4,11 +4,16 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace veltra::text {
 
 namespace {
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian), for any month 1..12.
+constexpr double daysFrom1899To1970 = 25569.0;
+
+} // namespace
+
 std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
     y -= m <= 2 ? 1 : 0;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -19,9 +24,24 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-constexpr double daysFrom1899To1970 = 25569.0;
-
-} // namespace
+QString chartSecondsText(std::int64_t seconds) {
+    // civil_from_days, the inverse of daysFromCivil.
+    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const auto daySeconds = static_cast<int>(seconds - days * 86400);
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<int>(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    const int day = doy - (153 * mp + 2) / 5 + 1;
+    const int month = mp < 10 ? mp + 3 : mp - 9;
+    const auto year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day,
+                  daySeconds / 3600, daySeconds / 60 % 60, daySeconds % 60);
+    return QString::fromLatin1(text);
+}
 
 ClockFields decodeClockFields(std::span<const std::uint8_t, clockFieldsSize> b) {
     using link::decodeBcd;

@@ -51,6 +51,13 @@ inline constexpr std::size_t clockFieldsSize = 6;
 // Local time of the PC, thread-safe on every platform.
 [[nodiscard]] std::tm localTimeOf(std::time_t t);
 
+// Days from 1970-01-01 to a civil date (proleptic Gregorian), month 1..12: the one calendar
+// conversion every floor uses.
+[[nodiscard]] std::int64_t daysFromCivil(std::int64_t year, int month, int day);
+// "YYYY-MM-DDTHH:MM:SS" of chart seconds (the clock fields read as UTC), the inverse of
+// chartSeconds for fields in range.
+[[nodiscard]] QString chartSecondsText(std::int64_t seconds);
+
 // "YYYY-MM-DDTHH:MM:SS" of the clock fields, as the instrument shows them.
 [[nodiscard]] QString clockText(const ClockFields& clock);
 // The computer's time now with its offset from UTC: "2026-12-09T15:20:01+01:00".

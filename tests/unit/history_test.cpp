@@ -261,7 +261,7 @@ TEST(History, VerifyFindsAnImageChangedAfterItWasStored) {
     EXPECT_TRUE(o->store.verify(r).isEmpty());
     // One byte of the second image changed behind the program's back.
     ASSERT_TRUE(o->store.connection()
-                    .exec("UPDATE downloads SET image = substr(image, 1, 99) || x'FF' || "
+                    .exec("UPDATE images SET image = substr(image, 1, 99) || x'FF' || "
                           "substr(image, 101) WHERE id = 2")
                     .ok());
     const QStringList problems = o->store.verify(r);
@@ -394,4 +394,114 @@ TEST(History, TheN42ExportValidatesAgainstTheSchema) {
     check.start(xmllint, {"--noout", "--schema", VELTRA_TEST_DATA "/n42/n42.xsd", file});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+}
+
+// One continuous session seen by several overlapping downloads is one session, whatever order
+// the downloads are stored in; two reads of an unchanged archive are two downloads of one image.
+TEST(History, OverlappingDownloadsGiveOneSessionInEveryOrder) {
+    // A log of 1 400 records read as records 0-699, 350-1049 and 700-1399.
+    const std::vector<std::vector<std::uint8_t>> parts = {imageOf(0, 700, 0), imageOf(0, 700, 350),
+                                                          imageOf(0, 700, 700)};
+    std::array<int, 3> order{0, 1, 2};
+    do {
+        QTemporaryDir dir;
+        auto o = openWithInstrument(dir.filePath("history.sqlite"), identityA);
+        ASSERT_TRUE(o);
+        history::Result r;
+        for (const int part : order) {
+            ASSERT_TRUE(o->store.store(o->instrument, downloadOf(parts[part]), r))
+                << r.error.toStdString();
+        }
+        const auto sessions = o->store.sessions({}, r);
+        ASSERT_EQ(sessions.size(), 1U) << order[0] << order[1] << order[2];
+        EXPECT_EQ(sessions[0].records, 1400);
+        EXPECT_EQ(o->store.connection().integer("SELECT count(*) FROM sessions"), 1);
+    } while (std::next_permutation(order.begin(), order.end()));
+
+    QTemporaryDir dir;
+    auto o = openWithInstrument(dir.filePath("history.sqlite"), identityA);
+    history::Result r;
+    history::Download again = downloadOf(parts[0]);
+    ASSERT_TRUE(o->store.store(o->instrument, again, r));
+    again.pcTimeUtc = again.pcTimeUtc.addSecs(7 * 86400);
+    const auto second = o->store.store(o->instrument, again, r);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->alreadyStored);
+    EXPECT_EQ(second->newRecords, 0);
+    EXPECT_EQ(o->store.downloads({}, r).size(), 2U);
+    EXPECT_EQ(o->store.connection().integer("SELECT count(*) FROM images"), 1);
+}
+
+// A history of the first version: a reader sees it upgraded and leaves the file as it was; a
+// writer upgrades it in place keeping every download, record and image, and joins the sessions
+// the old rule split at the downloads' edges.
+TEST(History, AnOlderHistoryIsReadAsItIsAndUpgradedWholeByAWriter) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    ASSERT_TRUE(QFile::copy(VELTRA_TEST_DATA "/history-v1.sqlite", path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray before = contentsOf(path);
+    struct Old {
+        std::int64_t records = 0;
+        double sum = 0.0;
+        QStringList downloads;
+    } old;
+    {
+        history::sql::Connection v1;
+        ASSERT_TRUE(v1.open(path, false, 1000).ok());
+        ASSERT_EQ(v1.integer("PRAGMA user_version"), 1);
+        history::sql::Statement q(v1, "SELECT count(*), sum(value) FROM records");
+        ASSERT_TRUE(q.step());
+        old.records = q.integer(0);
+        old.sum = q.real(1);
+        history::sql::Statement d(v1, "SELECT id, pc_time_utc, hex(sha256), records_proven FROM "
+                                      "downloads ORDER BY id");
+        while (d.step()) {
+            old.downloads << QStringLiteral("%1 %2 %3 %4")
+                                 .arg(d.integer(0))
+                                 .arg(d.text(1), d.text(2).toLower())
+                                 .arg(d.integer(3));
+        }
+    }
+    ASSERT_EQ(old.downloads.size(), 4);
+    const auto check = [&](HistoryStore& store) {
+        history::Result r;
+        const auto records = store.records({}, r);
+        ASSERT_EQ(static_cast<std::int64_t>(records.size()), old.records);
+        double sum = 0.0;
+        for (const auto& rec : records) {
+            sum += rec.value;
+        }
+        EXPECT_NEAR(sum, old.sum, 1e-9 * std::abs(old.sum));
+        QStringList downloads;
+        for (const auto& d : store.downloads({}, r)) {
+            downloads << QStringLiteral("%1 %2 %3 %4")
+                             .arg(d.id)
+                             .arg(d.pcTimeUtc, QString::fromLatin1(d.sha256.toHex()))
+                             .arg(d.recordsProven);
+        }
+        downloads.sort();
+        EXPECT_EQ(downloads, old.downloads);
+        history::Filter one;
+        one.instrument = QStringLiteral("ТР-403 040E");
+        std::vector<int> sizes;
+        for (const auto& s : store.sessions(one, r)) {
+            sizes.push_back(s.records);
+        }
+        EXPECT_EQ(sizes, (std::vector{288, 192, 192, 288, 192, 192, 142}));
+        EXPECT_TRUE(store.verify(r).isEmpty());
+    };
+    {
+        HistoryStore reader;
+        ASSERT_TRUE(reader.open(path, history::Access::read)) << path.toStdString();
+        check(reader);
+    }
+    EXPECT_EQ(contentsOf(path), before);
+    {
+        HistoryStore writer;
+        ASSERT_TRUE(writer.open(path, history::Access::write));
+        EXPECT_EQ(writer.connection().integer("PRAGMA user_version"), history::schemaVersion);
+        EXPECT_EQ(writer.journalMode(), "wal");
+        check(writer);
+    }
 }
