@@ -10,6 +10,8 @@
 //   veltra --trace FILE      writes every byte on the serial line to FILE, for a report
 //   veltra --history FILE    keeps the dose history in FILE (default: history.sqlite beside
 //                            prog.ini)
+//   veltra --team CONNINFO   sends the history to this team database (default: the one veltra.ini
+//                            beside prog.ini names) and reads it in the history window
 //   veltra --version
 
 #include "app/app_context.h"
@@ -39,6 +41,7 @@ struct Options {
     bool version = false;
     QString trace;
     QString history;
+    QString team;
 };
 
 std::optional<Options> parseArguments(const QStringList& args) {
@@ -54,6 +57,10 @@ std::optional<Options> parseArguments(const QStringList& args) {
             options.history = *++it;
         } else if (arg.startsWith(QLatin1String("--history="))) {
             options.history = arg.mid(10);
+        } else if (arg == QLatin1String("--team") && it + 1 != given.end()) {
+            options.team = *++it;
+        } else if (arg.startsWith(QLatin1String("--team="))) {
+            options.team = arg.mid(7);
         } else if (arg == QLatin1String("--version")) {
             options.version = true;
         } else if (arg == QLatin1String("--user-folder")) {
@@ -88,10 +95,11 @@ int main(int argc, char** argv) {
     const auto options = parseArguments(QApplication::arguments());
     if (!options) {
         std::fputs("usage: veltra [--user-folder] [--simulate[=TYPE]] [--trace FILE] "
-                   "[--history FILE] [--version]\n"
+                   "[--history FILE] [--team CONNINFO] [--version]\n"
                    "  (TYPE: instrument type 1..7; --trace FILE: every byte on the serial line, "
                    "for a report;\n"
-                   "  --history FILE: the dose history, else history.sqlite beside prog.ini)\n",
+                   "  --history FILE: the dose history, else history.sqlite beside prog.ini;\n"
+                   "  --team CONNINFO: the team database, a libpq connection string or URI)\n",
                    stderr);
         return 2;
     }
@@ -147,6 +155,7 @@ int main(int argc, char** argv) {
     veltra::app::AppContext context{
         veltra::link::PortCatalog(pins, &veltra::link::systemSerialDevices), std::move(port)};
     context.historyPath = historyFile;
+    context.teamConnection = options->team;
     veltra::forms::ProgramWindows windows(context);
     QObject::connect(windows.form1.get(), &veltra::forms::TForm1::quitRequested, &application,
                      [] { QApplication::exit(0); });

@@ -55,6 +55,9 @@ public:
     // The dose history given by --history FILE; empty: history.sqlite beside prog.ini. While
     // the log is kept, its readings go there too.
     QString historyPath;
+    // The team database named by --team CONNINFO; empty: the one veltra.ini beside prog.ini
+    // names, if any.
+    QString teamConnection;
     std::unique_ptr<ReadingsHistory> readingsHistory;
     // The identity of the instrument on the port lineIdentityPort, as the program last heard it.
     std::optional<instrument::IdentityBlock> lineIdentity;

@@ -5,7 +5,10 @@
 #include "history/summaries.h"
 #include "text/number_text.h"
 
+#include "station/file_writes.h"
+
 #include <QBuffer>
+#include <QDir>
 #include <QUuid>
 
 #include <algorithm>
@@ -146,8 +149,103 @@ QString historyText(HistoryText key, Language language) {
         return pick("Файлы CSV (*.csv)", "CSV files (*.csv)");
     case HistoryText::n42Files:
         return pick("Файлы N42 (*.n42 *.xml)", "N42 files (*.n42 *.xml)");
+    case HistoryText::source:
+        return pick("Источник", "Source");
+    case HistoryText::thisComputer:
+        return pick("Этот компьютер", "This computer");
+    case HistoryText::teamDatabase:
+        return pick("Общая база", "Team database");
+    case HistoryText::teamSettings:
+        return pick("Общая база…", "Team database…");
+    case HistoryText::teamNone:
+        return pick("Общая база не задана", "No team database is named");
+    case HistoryText::teamSending:
+        return pick("Отправка в общую базу…", "Sending to the team database…");
+    case HistoryText::teamAllSent:
+        return pick("Всё отправлено в общую базу", "Everything is in the team database");
+    case HistoryText::teamNotSent:
+        return pick("Не отправлено: %1 — %2", "Not sent: %1 — %2");
+    case HistoryText::teamUnreachable:
+        return pick("сервер недоступен: %1", "the server cannot be reached: %1");
+    case HistoryText::teamReading:
+        return pick("Чтение общей базы…", "Reading the team database…");
+    case HistoryText::also:
+        return pick(" и ", " and ");
+    case HistoryText::teamHost:
+        return pick("Сервер", "Host");
+    case HistoryText::teamPort:
+        return pick("Порт", "Port");
+    case HistoryText::teamName:
+        return pick("База", "Database");
+    case HistoryText::teamUser:
+        return pick("Пользователь", "User");
+    case HistoryText::teamAuthority:
+        return pick("Сертификат центра", "Authority's certificate");
+    case HistoryText::browse:
+        return pick("Обзор…", "Browse…");
+    case HistoryText::test:
+        return pick("Проверить", "Test");
+    case HistoryText::ok:
+        return pick("ОК", "OK");
+    case HistoryText::cancel:
+        return pick("Отмена", "Cancel");
+    case HistoryText::testing:
+        return pick("Проверка…", "Testing…");
+    case HistoryText::connected:
+        return pick("Соединение есть: база %1 на %2", "Connected: database %1 on %2");
+    case HistoryText::passwordNote:
+        return pick("Пароль хранится в файле паролей PostgreSQL (%1), не здесь",
+                    "The password is kept in PostgreSQL's password file (%1), not here");
+    case HistoryText::teamNotSaved:
+        return pick("Не удалось сохранить %1", "Cannot save %1");
+    case HistoryText::certificates:
+        return pick("Сертификаты (*.crt *.pem);;Все файлы (*)",
+                    "Certificates (*.crt *.pem);;All files (*)");
     }
     return {};
+}
+
+QString downloadsText(int count, Language language) {
+    return language == Language::english
+               ? QStringLiteral("%1 %2").arg(count).arg(count == 1 ? "download" : "downloads")
+               : QStringLiteral("%1 %2").arg(count).arg(
+                     text::russianPlural(count, "загрузка", "загрузки", "загрузок"));
+}
+
+QString readingsText(int count, Language language) {
+    return language == Language::english
+               ? QStringLiteral("%1 %2").arg(count).arg(count == 1 ? "reading" : "readings")
+               : QStringLiteral("%1 %2").arg(count).arg(
+                     text::russianPlural(count, "показание", "показания", "показаний"));
+}
+
+QString teamLine(const TeamState& state, Language language) {
+    if (!state.named) {
+        return historyText(HistoryText::teamNone, language);
+    }
+    if (state.sending || !state.tried) {
+        return historyText(HistoryText::teamSending, language);
+    }
+    const history::Unsent& left = state.last.left;
+    if (state.last.result && left.none()) {
+        return historyText(HistoryText::teamAllSent, language);
+    }
+    QStringList what;
+    if (left.downloads > 0 || left.readings == 0) {
+        what << downloadsText(left.downloads, language);
+    }
+    if (left.readings > 0) {
+        what << readingsText(left.readings, language);
+    }
+    // The server's own words after "cannot be reached: ", said in the user's language.
+    QString why = state.last.result.error;
+    static const QLatin1String unreachable("the server cannot be reached: ");
+    if (const qsizetype at = why.indexOf(unreachable); at >= 0) {
+        why = historyText(HistoryText::teamUnreachable, language)
+                  .arg(why.mid(at + unreachable.size()));
+    }
+    return historyText(HistoryText::teamNotSent, language)
+        .arg(what.join(historyText(HistoryText::also, language)), why);
 }
 
 HistoryViewBuilder::HistoryViewBuilder(history::Period by) : m_summaries(by) {}
@@ -229,7 +327,63 @@ HistoryView loadHistoryView(history::HistorySource& store, const history::Filter
         r ? store.instrumentNames(r) : history::InstrumentNames{};
     HistoryView view = builder.finish(names, language, decimalSeparator);
     view.result = r;
+    for (const auto& [id, name] : names) {
+        view.instruments << name;
+    }
+    view.instruments.sort();
     return view;
+}
+
+Told exportHistoryCsv(history::HistorySource& source, const history::Filter& filter,
+                      const QString& path, Language language) {
+    const auto t = [language](HistoryText key) { return historyText(key, language); };
+    history::Result r;
+    const auto records = source.records(filter, r, false);
+    if (!r) {
+        return {r.error, true};
+    }
+    const QString shown = QDir::toNativeSeparators(path);
+    if (const station::FileResult w = station::replaceFile(path, historyCsv(records)); !w) {
+        return {t(HistoryText::notSaved).arg(shown, w.reason), true};
+    }
+    return {t(HistoryText::csvSaved).arg(shown).arg(records.size()), false};
+}
+
+Told exportHistoryN42(history::HistorySource& source, const history::Filter& filter,
+                      const QString& path, Language language) {
+    const auto t = [language](HistoryText key) { return historyText(key, language); };
+    history::Result r;
+    std::optional<history::Instrument> instrument;
+    if (!filter.instrument.isEmpty()) {
+        instrument = source.instrumentNamed(filter.instrument, r);
+    } else if (const auto known = source.instruments(r); r && known.size() == 1) {
+        instrument = known.front();
+    }
+    if (!instrument) {
+        return {r ? t(HistoryText::n42OneInstrument) : r.error, true};
+    }
+    history::Filter f = filter;
+    f.instrument = instrument->name;
+    const auto records = source.records(f, r);
+    if (!r) {
+        return {r.error, true};
+    }
+    history::N42Report report;
+    QString why;
+    const auto document =
+        historyN42(*instrument, records, QStringLiteral("Veltra " VELTRA_VERSION), report, why);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!document) {
+        return {t(HistoryText::notSaved).arg(shown, why), true};
+    }
+    if (const station::FileResult w = station::replaceFile(path, *document); !w) {
+        return {t(HistoryText::notSaved).arg(shown, w.reason), true};
+    }
+    QString told = t(HistoryText::n42Saved).arg(shown).arg(report.measurements).arg(report.groups);
+    if (report.leftOut > 0) {
+        told += t(HistoryText::n42LeftOut).arg(report.leftOut);
+    }
+    return {told, false};
 }
 
 QByteArray historyCsv(const std::vector<history::StoredRecord>& records) {

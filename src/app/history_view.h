@@ -7,6 +7,7 @@
 #include "history/history_store.h"
 #include "history/n42_export.h"
 #include "history/summaries.h"
+#include "history/team_database.h"
 
 #include <QByteArray>
 #include <QString>
@@ -56,8 +57,33 @@ enum class HistoryText {
     notSaved,
     csvFiles,
     n42Files,
+    source,
+    thisComputer,
+    teamDatabase,
+    teamSettings,
+    teamNone,
+    teamSending,
+    teamAllSent,
+    teamNotSent,
+    teamUnreachable,
+    teamReading,
+    also,
+    teamHost,
+    teamPort,
+    teamName,
+    teamUser,
+    teamAuthority,
+    browse,
+    test,
+    ok,
+    cancel,
+    testing,
+    connected,
+    passwordNote,
+    teamNotSaved,
+    certificates,
 };
-inline constexpr int historyTextCount = static_cast<int>(HistoryText::n42Files) + 1;
+inline constexpr int historyTextCount = static_cast<int>(HistoryText::certificates) + 1;
 [[nodiscard]] QString historyText(HistoryText key, Language language);
 
 // A series of the chart: the records of one mode, keys the instrument's clock as seconds.
@@ -75,8 +101,23 @@ struct HistoryView {
     std::vector<std::array<QString, 5>> sessions;
     // period, instrument, mode with its unit, count, minimum, maximum, mean
     std::vector<std::array<QString, 7>> stats;
-    history::Result result; // what stopped a query
+    history::Result result;  // what stopped a query
+    QStringList instruments; // every instrument of the history, by name
 };
+
+// "3 загрузки", "1 download"; "12 показаний", "12 readings": the counts of what waits to be sent.
+[[nodiscard]] QString downloadsText(int count, Language language);
+[[nodiscard]] QString readingsText(int count, Language language);
+
+// The history window's line about the team database: none named, sending, everything there, or
+// what this PC has not sent yet and why.
+struct TeamState {
+    bool named = false;
+    bool sending = false;
+    bool tried = false; // a send has ended
+    history::SyncReport last;
+};
+[[nodiscard]] QString teamLine(const TeamState& state, Language language);
 
 // What the window shows of records that come one at a time, by instrument and time.
 class HistoryViewBuilder {
@@ -100,6 +141,19 @@ private:
 [[nodiscard]] HistoryView loadHistoryView(history::HistorySource& store,
                                           const history::Filter& filter, history::Period by,
                                           Language language, QChar decimalSeparator);
+// What an export told: the file written and what it holds, or why not.
+struct Told {
+    QString text;
+    bool failure = false;
+};
+// The window's exports of what a filter holds, from a history file or a team database, written
+// whole: CSV of every record; N42 of one instrument (the one chosen, else the history's only
+// one).
+Told exportHistoryCsv(history::HistorySource& source, const history::Filter& filter,
+                      const QString& path, Language language);
+Told exportHistoryN42(history::HistorySource& source, const history::Filter& filter,
+                      const QString& path, Language language);
+
 // The CSV export: instrument,time,mode,value,unit, a line a record (UTF-8, CRLF).
 [[nodiscard]] QByteArray historyCsv(const std::vector<history::StoredRecord>& records);
 

@@ -270,8 +270,13 @@ void TForm1::Button1Click() {
         m_context, read, historyPath(), QString(), QStringLiteral("veltra " VELTRA_VERSION));
     if (!stored.stored && !stored.nothingToKeep) {
         showStatus(app::StatusColour::red, app::status::historyNotWritten.arg(stored.error));
-    } else if (stored.stored && m_historyWindow && m_historyWindow->isVisible()) {
-        m_historyWindow->refresh();
+    } else if (stored.stored) {
+        if (m_teamSender) {
+            m_teamSender->wake();
+        }
+        if (m_historyWindow && m_historyWindow->isVisible()) {
+            m_historyWindow->refresh();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "forms/history_window.h"
 
 #include "forms/history_chart_view.h"
+#include "forms/team_dialog.h"
 #include "forms/text_table.h"
 
 #include "station/file_writes.h"
@@ -18,6 +19,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltra::forms {
@@ -52,7 +55,9 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
       m_chart(new HistoryChartView(this)), m_tabs(new QTabWidget(this)),
       m_sessions(new QTableView(this)), m_stats(new QTableView(this)),
       m_sessionRows(new TextTable(this)), m_statsRows(new TextTable(this)),
-      m_message(new QLabel(this)) {
+      m_message(new QLabel(this)), m_sourceLabel(new QLabel(this)), m_source(new QComboBox(this)),
+      m_teamButton(new QPushButton(this)), m_teamLine(new QLabel(this)),
+      m_teamTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("HistoryWindow"));
     for (QDateEdit* edit : {m_from, m_to}) {
         edit->setCalendarPopup(true);
@@ -66,6 +71,17 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
     m_instrument->setMinimumContentsLength(14);
     m_by->addItems({QString(), QString()});
     m_by->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    m_source->addItems({QString(), QString()});
+    m_source->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_teamLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_teamLine->setWordWrap(true);
+    auto* team = new QHBoxLayout;
+    team->addWidget(m_sourceLabel);
+    team->addWidget(m_source);
+    team->addWidget(m_teamButton);
+    team->addSpacing(8);
+    team->addWidget(m_teamLine, 1);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(m_instrumentLabel);
@@ -107,6 +123,7 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
+    layout->addLayout(team);
     layout->addWidget(split, 1);
     layout->addWidget(m_message);
 
@@ -116,6 +133,13 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
             refresh();
         }
     });
+    connect(m_source, &QComboBox::currentIndexChanged, this, [this] {
+        m_rangeSet = false; // another history: its whole range first
+        refresh();
+    });
+    connect(m_teamButton, &QPushButton::clicked, this, &HistoryWindow::chooseTeam);
+    connect(m_teamTimer, &QTimer::timeout, this, &HistoryWindow::showTeamLine);
+    m_teamTimer->start(1000);
     connect(m_csv, &QPushButton::clicked, this, [this] { chooseFile(false); });
     connect(m_n42, &QPushButton::clicked, this, [this] { chooseFile(true); });
 
@@ -142,6 +166,11 @@ void HistoryWindow::applyLanguage(app::Language language) {
         m_instrument->setItemText(0, t(T::allInstruments));
     }
     m_chart->setTexts(t(T::time), t(T::empty));
+    m_sourceLabel->setText(t(T::source));
+    m_source->setItemText(0, t(T::thisComputer));
+    m_source->setItemText(1, t(T::teamDatabase));
+    m_teamButton->setText(t(T::teamSettings));
+    showTeamLine();
     if (m_open) {
         refresh(); // the tables' texts and the series' names are the language's
     }
@@ -164,13 +193,17 @@ bool HistoryWindow::openStore() {
 }
 
 void HistoryWindow::fillInstruments() {
-    const QString chosen = m_instrument->currentIndex() > 0 ? m_instrument->currentText() : "";
     history::Result r;
     QStringList names;
     for (const auto& [id, name] : m_store.instrumentNames(r)) {
         names << name;
     }
     names.sort();
+    fillInstruments(names);
+}
+
+void HistoryWindow::fillInstruments(const QStringList& names) {
+    const QString chosen = m_instrument->currentIndex() > 0 ? m_instrument->currentText() : "";
     m_instrument->blockSignals(true);
     m_instrument->clear();
     m_instrument->addItem(t(T::allInstruments));
@@ -192,6 +225,29 @@ history::Filter HistoryWindow::filter() const {
 }
 
 void HistoryWindow::refresh() {
+    if (readingTeam()) {
+        if (busy()) {
+            return;
+        }
+        // The server answers on a thread of its own; the window goes on meanwhile.
+        auto view = std::make_shared<app::HistoryView>();
+        const history::Filter f = filter();
+        const auto by = m_by->currentIndex() == 1 ? history::Period::month : history::Period::day;
+        const app::Language language = m_language;
+        const QChar separator = text::userDecimalSeparator();
+        say(t(T::teamReading), false);
+        onTeam(
+            [view, f, by, language, separator](history::HistorySource& team,
+                                               const history::Result& opened) {
+                if (!opened) {
+                    view->result = opened;
+                    return;
+                }
+                *view = app::loadHistoryView(team, f, by, language, separator);
+            },
+            [this, view] { shown(std::move(*view)); });
+        return;
+    }
     if (!m_open) {
         if (!openStore()) {
             return;
@@ -201,11 +257,16 @@ void HistoryWindow::refresh() {
     }
     const auto by = m_by->currentIndex() == 1 ? history::HistoryStore::Period::month
                                               : history::HistoryStore::Period::day;
-    app::HistoryView view =
-        app::loadHistoryView(m_store, filter(), by, m_language, text::userDecimalSeparator());
+    shown(app::loadHistoryView(m_store, filter(), by, m_language, text::userDecimalSeparator()));
+}
+
+void HistoryWindow::shown(app::HistoryView view) {
     if (!view.result) {
         say(view.result.error, true);
         return;
+    }
+    if (readingTeam()) {
+        fillInstruments(view.instruments); // another PC may have brought another instrument
     }
     if (!m_rangeSet && view.first) {
         // At first the whole history; from then on the range the user chose.
@@ -255,65 +316,110 @@ void HistoryWindow::chooseFile(bool n42) {
 }
 
 bool HistoryWindow::exportCsv(const QString& path) {
-    if (!openStore()) {
-        return false;
-    }
-    history::Result r;
-    const auto records = m_store.records(filter(), r);
-    if (!r) {
-        say(r.error, true);
-        return false;
-    }
-    const QString shown = QDir::toNativeSeparators(path);
-    if (const station::FileResult w = station::replaceFile(path, app::historyCsv(records)); !w) {
-        say(t(T::notSaved).arg(shown, w.reason), true);
-        return false;
-    }
-    say(t(T::csvSaved).arg(shown).arg(records.size()), false);
-    return true;
+    return exportTo(path, &app::exportHistoryCsv);
 }
 
 bool HistoryWindow::exportN42(const QString& path) {
+    return exportTo(path, &app::exportHistoryN42);
+}
+
+bool HistoryWindow::exportTo(const QString& path, Export how) {
+    const history::Filter f = filter();
+    const app::Language language = m_language;
+    if (readingTeam()) {
+        if (busy()) {
+            return false;
+        }
+        auto told = std::make_shared<app::Told>();
+        onTeam(
+            [how, f, path, language, told](history::HistorySource& team,
+                                           const history::Result& opened) {
+                *told = opened ? how(team, f, path, language) : app::Told{opened.error, true};
+            },
+            [this, told] { say(told->text, told->failure); });
+        return true;
+    }
     if (!openStore()) {
         return false;
     }
-    history::Result r;
-    std::optional<history::Instrument> instrument;
-    if (m_instrument->currentIndex() > 0) {
-        instrument = m_store.instrumentNamed(m_instrument->currentText(), false, r);
-    } else if (const auto known = m_store.instruments(r); r && known.size() == 1) {
-        instrument = known.front();
+    const app::Told told = how(m_store, f, path, language);
+    say(told.text, told.failure);
+    return !told.failure;
+}
+
+HistoryWindow::~HistoryWindow() {
+    // A team read under way gives up at its next tenth of a second.
+    *m_gaveUp = true;
+    if (m_worker != nullptr) {
+        m_worker->wait();
     }
-    if (!instrument) {
-        say(r ? t(T::n42OneInstrument) : r.error, true);
-        return false;
+}
+
+void HistoryWindow::setTeam(const QString& conninfo, std::function<app::TeamState()> state) {
+    m_team = conninfo;
+    m_teamState = std::move(state);
+    showTeamLine();
+}
+
+void HistoryWindow::readTeam(bool team) {
+    m_source->setCurrentIndex(team ? 1 : 0);
+}
+
+bool HistoryWindow::readingTeam() const {
+    return m_source->currentIndex() == 1;
+}
+
+void HistoryWindow::showTeamLine() {
+    app::TeamState state = m_teamState ? m_teamState() : app::TeamState{};
+    state.named = !m_team.isEmpty();
+    m_teamLine->setText(app::teamLine(state, m_language));
+    const bool failing = state.named && state.tried && !state.sending && !state.last.result;
+    QPalette palette = m_teamLine->palette();
+    palette.setColor(QPalette::WindowText, failing ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    m_teamLine->setPalette(palette);
+}
+
+void HistoryWindow::chooseTeam() {
+    TeamDialog dialog(m_team, m_language, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
     }
-    history::Filter f = filter();
-    f.instrument = instrument->name;
-    const auto records = m_store.records(f, r);
-    if (!r) {
-        say(r.error, true);
-        return false;
+    m_team = dialog.conninfo();
+    emit teamChosen(m_team);
+    showTeamLine();
+    if (readingTeam()) {
+        m_rangeSet = false;
+        refresh();
     }
-    history::N42Report report;
-    QString why;
-    const auto document = app::historyN42(*instrument, records,
-                                          QStringLiteral("Veltra " VELTRA_VERSION), report, why);
-    const QString shown = QDir::toNativeSeparators(path);
-    if (!document) {
-        say(t(T::notSaved).arg(shown, why), true);
-        return false;
+}
+
+void HistoryWindow::onTeam(
+    std::function<void(history::HistorySource&, const history::Result&)> work,
+    std::function<void()> done) {
+    if (m_team.isEmpty()) {
+        say(t(T::teamNone), true);
+        return;
     }
-    if (const station::FileResult w = station::replaceFile(path, *document); !w) {
-        say(t(T::notSaved).arg(shown, w.reason), true);
-        return false;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_show, m_csv, m_n42, m_source}) {
+        w->setEnabled(false);
     }
-    QString told = t(T::n42Saved).arg(shown).arg(report.measurements).arg(report.groups);
-    if (report.leftOut > 0) {
-        told += t(T::n42LeftOut).arg(report.leftOut);
-    }
-    say(told, false);
-    return true;
+    const QString conninfo = m_team;
+    auto gaveUp = m_gaveUp;
+    m_worker = QThread::create([conninfo, gaveUp, work = std::move(work)] {
+        history::TeamDatabase team;
+        const history::Result opened = team.open(conninfo, history::TeamDatabase::Use::read,
+                                                 [gaveUp] { return gaveUp->load(); });
+        work(team, opened);
+    });
+    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        for (QWidget* w : std::initializer_list<QWidget*>{m_show, m_csv, m_n42, m_source}) {
+            w->setEnabled(true);
+        }
+        done();
+    });
+    m_worker->start();
 }
 
 } // namespace veltra::forms

@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -17,6 +20,8 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class QThread;
+class QTimer;
 
 namespace veltra::forms {
 
@@ -28,6 +33,16 @@ class HistoryWindow : public QWidget {
 
 public:
     HistoryWindow(QString historyPath, app::Language language, QWidget* parent = nullptr);
+    ~HistoryWindow() override;
+
+    // The team database this PC sends to (empty: none) and how the sending goes, asked every
+    // second for the line that tells it.
+    void setTeam(const QString& conninfo, std::function<app::TeamState()> state);
+    // Reading the team database instead of this computer's file.
+    void readTeam(bool team);
+    [[nodiscard]] bool readingTeam() const;
+    // A team read under way (the window goes on meanwhile).
+    [[nodiscard]] bool busy() const { return m_worker != nullptr; }
 
     void applyLanguage(app::Language language);
     // Opens the history again and shows the range chosen (the whole history at first).
@@ -43,10 +58,16 @@ public:
     [[nodiscard]] QComboBox* instrumentBox() const { return m_instrument; }
     [[nodiscard]] QDateEdit* fromEdit() const { return m_from; }
     [[nodiscard]] QDateEdit* toEdit() const { return m_to; }
+    [[nodiscard]] QComboBox* sourceBox() const { return m_source; }
+    [[nodiscard]] QLabel* teamLabel() const { return m_teamLine; }
     [[nodiscard]] const app::HistoryView& view() const { return m_view; }
     // The exports, to a file chosen in a dialog by the buttons.
     bool exportCsv(const QString& path);
     bool exportN42(const QString& path);
+
+signals:
+    // The user named another team database in "Общая база…" (saved in veltra.ini).
+    void teamChosen(const QString& conninfo);
 
 private:
     [[nodiscard]] QString t(app::HistoryText key) const {
@@ -55,9 +76,21 @@ private:
     bool openStore();
     [[nodiscard]] history::Filter filter() const;
     void present(const app::HistoryView& view);
+    // A view read: shown, or its failure said.
+    void shown(app::HistoryView view);
     void say(const QString& message, bool failure);
     void fillInstruments();
+    void fillInstruments(const QStringList& names);
     void chooseFile(bool n42);
+    void chooseTeam();
+    using Export = app::Told (*)(history::HistorySource&, const history::Filter&, const QString&,
+                                 app::Language);
+    bool exportTo(const QString& path, Export how);
+    void showTeamLine();
+    // Runs work on a thread of its own against the team database and then done here; the
+    // window's controls that start another wait meanwhile.
+    void onTeam(std::function<void(history::HistorySource&, const history::Result&)> work,
+                std::function<void()> done);
 
     QString m_path;
     app::Language m_language;
@@ -84,6 +117,15 @@ private:
     TextTable* m_sessionRows;
     TextTable* m_statsRows;
     QLabel* m_message;
+    QLabel* m_sourceLabel;
+    QComboBox* m_source;
+    QPushButton* m_teamButton;
+    QLabel* m_teamLine;
+    QTimer* m_teamTimer;
+    QString m_team;
+    std::function<app::TeamState()> m_teamState;
+    QThread* m_worker = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_gaveUp = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace veltra::forms

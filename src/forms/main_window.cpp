@@ -102,9 +102,41 @@ QString TForm1::historyPath() const {
                : m_context.historyPath;
 }
 
+QString TForm1::teamConnection() const {
+    return !m_context.teamConnection.isEmpty()
+               ? m_context.teamConnection
+               : app::loadTeamConnection(app::ownSettingsPath(m_settingsPath));
+}
+
+void TForm1::startTeamSender() {
+    m_teamSender.reset();
+    if (const QString team = teamConnection(); !team.isEmpty()) {
+        m_teamSender = std::make_unique<station::TeamSender>(historyPath(), team);
+    }
+}
+
 void TForm1::ShowHistoryClick() {
     if (!m_historyWindow) {
         m_historyWindow = std::make_unique<HistoryWindow>(historyPath(), m_context.state.language);
+        m_historyWindow->setTeam(teamConnection(), [this] {
+            app::TeamState state;
+            if (m_teamSender) {
+                const station::TeamSender::State s = m_teamSender->state();
+                state = {true, s.sending, s.tried, s.last};
+            }
+            return state;
+        });
+        connect(m_historyWindow.get(), &HistoryWindow::teamChosen, this,
+                [this](const QString& conninfo) {
+                    // Kept for the next start; this run sends there from now on.
+                    const QString own = app::ownSettingsPath(m_settingsPath);
+                    if (app::saveTeamConnection(own, conninfo) != app::SaveOutcome::saved) {
+                        showStatus(app::StatusColour::red,
+                                   app::settingsNotSavedText(QDir::toNativeSeparators(own)));
+                    }
+                    m_context.teamConnection = conninfo;
+                    startTeamSender();
+                });
     }
     m_historyWindow->refresh();
     m_historyWindow->show();
@@ -218,7 +250,10 @@ void TForm1::Timer1Timer() {
         // Setting the interval restarts the countdown from this tick.
         m_timer1.start(timer1Interval_ms);
     }
-    m_cycle.tick();
+    const app::TickReport report = m_cycle.tick();
+    if (report.historyTried && report.historyWrite && m_teamSender) {
+        m_teamSender->wake(); // the logged reading, to the team database too
+    }
 }
 
 void TForm1::Timer2Timer() {
@@ -289,6 +324,7 @@ void TForm1::setLanguageMarks(app::Language language) {
 }
 
 void TForm1::FormShow() {
+    startTeamSender(); // what waits to be sent goes at start, in the background
     m_startup.run();
 }
 

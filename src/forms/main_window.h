@@ -15,6 +15,7 @@
 #include "app/startup_sequence.h"
 #include "live/live_series.h"
 #include "live/presentation.h"
+#include "station/team_sender.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -68,6 +69,11 @@ public:
     // "История": the history window, made when first asked for.
     void ShowHistoryClick();
     [[nodiscard]] HistoryWindow* historyWindow() const { return m_historyWindow.get(); }
+    // The team database the history is sent to: --team, else veltra.ini's; empty: none. Its
+    // sender runs in the background from the first show on.
+    [[nodiscard]] QString teamConnection() const;
+    void startTeamSender();
+    [[nodiscard]] station::TeamSender* teamSender() const { return m_teamSender.get(); }
 
     // Device work off the interface thread (AppContext::deviceWork): the work runs on a worker
     // thread that holds the port meanwhile; this thread keeps painting and taking the window
@@ -230,6 +236,7 @@ private:
     QString m_statusText; // the status line's message, whole
 
     std::unique_ptr<HistoryWindow> m_historyWindow;
+    std::unique_ptr<station::TeamSender> m_teamSender;
     std::vector<QObject*> m_deviceCommands;
     int m_refusedDeviceWork = 0;
     bool m_deviceBusy = false;

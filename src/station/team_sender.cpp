@@ -1,5 +1,7 @@
 #include "station/team_sender.h"
 
+#include <QFileInfo>
+
 namespace veltra::station {
 
 TeamSender::TeamSender(QString historyPath, QString conninfo)
@@ -47,7 +49,9 @@ void TeamSender::run() {
         lock.unlock();
         history::SyncReport report;
         history::HistoryStore store;
-        if (history::Result r = store.open(m_path, history::Access::write); !r) {
+        if (!QFileInfo(m_path).exists() || QFileInfo(m_path).size() == 0) {
+            // No history here yet: nothing to send.
+        } else if (history::Result r = store.open(m_path, history::Access::write); !r) {
             report.result = r;
         } else {
             report = history::sendToTeam(store, m_conninfo, {}, [this] { return m_stop.load(); });

@@ -62,4 +62,20 @@ struct Bilingual {
     return QString::fromUtf8(language == Language::english ? english : russian);
 }
 
+// The Russian word's form for a count: one (1, 21, 101...), few (2..4, 22..24...) or many
+// (0, 5..20, 25...).
+[[nodiscard]] inline QString russianPlural(long long count, const char* one, const char* few,
+                                           const char* many) {
+    const long long n = count < 0 ? -count : count;
+    const long long tens = n % 100;
+    const long long units = n % 10;
+    if (units == 1 && tens != 11) {
+        return QString::fromUtf8(one);
+    }
+    if (units >= 2 && units <= 4 && (tens < 12 || tens > 14)) {
+        return QString::fromUtf8(few);
+    }
+    return QString::fromUtf8(many);
+}
+
 } // namespace veltra::text
