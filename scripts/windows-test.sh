@@ -8,7 +8,10 @@
 #      sessions, its check), every output and every file compared byte for byte with what
 #      the Linux build's veltra-cli gives against the same simulator;
 #   3. veltra.exe under Xvfb: it starts, finds the instrument on COM1, shows the model in its
-#      title and a reading in its box, and "Выход" writes prog.ini.
+#      title and a reading in its box, and "Выход" writes prog.ini;
+#   4. veltra.exe during a slow archive read: it takes its window messages, Esc ends the read;
+#   5. the team database: veltra-cli.exe sends the same images as veltra-cli to a PostgreSQL
+#      server on 127.0.0.1 and reads back what veltra-cli reads, byte for byte.
 # Without an SDK it says so in one line and succeeds.
 # Usage: scripts/windows-test.sh   (after the Linux build of the default preset)
 set -euo pipefail
@@ -224,3 +227,74 @@ stopSimulator
 echo "Windows: during a read over a slow line veltra.exe took its window messages ($answers)," \
     "and Esc ended the read after $before record requests" \
     "(screenshots: build/windows-tests/window-slow-*.png)"
+
+# 5. The team database: the same images sent by veltra-cli.exe and by veltra-cli to a PostgreSQL
+# server on 127.0.0.1 (a cluster made here, run as the unprivileged postgres user when root),
+# each into a database of its own; what each database then holds reads the same, byte for byte,
+# from either program.
+pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)"
+team="$work/team"
+mkdir -p "$team"
+asServer() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+[ "$(id -u)" -eq 0 ] && chown postgres:postgres "$team"
+asServer "$pgbin/initdb" -D "$team/data" -U postgres -A trust --no-sync -E UTF8 \
+    --locale=C.UTF-8 >/dev/null
+pgport=$((20000 + RANDOM % 20000))
+printf "port = %s\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '%s'\nfsync = off\n" \
+    "$pgport" "$team" >>"$team/data/postgresql.conf"
+printf 'local all postgres trust\nhost all all 127.0.0.1/32 scram-sha-256\n' \
+    >"$team/data/pg_hba.conf"
+[ "$(id -u)" -eq 0 ] && chown postgres:postgres "$team/data/postgresql.conf" \
+    "$team/data/pg_hba.conf"
+asServer "$pgbin/pg_ctl" -D "$team/data" -l "$team/log" -w start >/dev/null
+stopServer() { asServer "$pgbin/pg_ctl" -D "$team/data" -m fast -w stop >/dev/null 2>&1 || true; }
+trap 'stopServer; cleanup' EXIT
+admin="host=$team port=$pgport user=postgres"
+for db in linuxteam windowsteam; do
+    echo "CREATE DATABASE $db" | asServer psql -h "$team" -p "$pgport" -U postgres -q postgres
+    "$linux/cli/veltra-cli" team init "$admin dbname=$db" >/dev/null
+    printf 'CREATE ROLE pc1 LOGIN PASSWORD %s;\n' "'pw'" |
+        asServer psql -h "$team" -p "$pgport" -U postgres -q "$db" 2>/dev/null || true
+    echo "GRANT veltra_writer TO pc1" | asServer psql -h "$team" -p "$pgport" -U postgres -q "$db"
+done
+printf '127.0.0.1:%s:*:pc1:pw\n' "$pgport" >"$team/pgpass"
+chmod 600 "$team/pgpass"
+conninfo() { # database, password file as that program names it
+    echo "host=127.0.0.1 port=$pgport dbname=$1 user=pc1 passfile=$2"
+}
+linuxPass="$team/pgpass"
+# A backslash escapes in a connection string: Windows takes the path with forward slashes.
+windowsPass="Z:$team/pgpass"
+# The images: the whole archive read above, and its first 400 records as a partial read.
+cp "$work/tool-linux/image.bin" "$team/read.bin"
+head -c 4000 "$work/tool-linux/image.bin" >"$team/read.bin.partial"
+touch -d '2026-11-02 10:00:00' "$team/read.bin" "$team/read.bin.partial"
+(
+    cd "$team"
+    "$linux/cli/veltra-cli" --history linux.sqlite history import --instrument 'ТР-403 0001' \
+        read.bin.partial read.bin >/dev/null
+    "$linux/cli/veltra-cli" --history linux.sqlite history sync \
+        --team "$(conninfo linuxteam "$linuxPass")" >/dev/null
+    wine "$windows/cli/veltra-cli.exe" --history windows.sqlite history import \
+        --instrument 'ТР-403 0001' read.bin.partial read.bin >/dev/null
+    wine "$windows/cli/veltra-cli.exe" --history windows.sqlite history sync \
+        --team "$(conninfo windowsteam "$windowsPass")" >/dev/null
+)
+for what in records sessions stats; do
+    "$linux/cli/veltra-cli" history "$what" --team "$(conninfo linuxteam "$linuxPass")" \
+        >"$team/$what-linux-sent.out"
+    "$linux/cli/veltra-cli" history "$what" --team "$(conninfo windowsteam "$linuxPass")" \
+        >"$team/$what-windows-sent.out"
+    wine "$windows/cli/veltra-cli.exe" history "$what" \
+        --team "$(conninfo windowsteam "$windowsPass")" | tr -d '\r' >"$team/$what-windows-read.out"
+    if ! cmp -s "$team/$what-linux-sent.out" "$team/$what-windows-sent.out" ||
+        ! cmp -s "$team/$what-linux-sent.out" "$team/$what-windows-read.out" ||
+        [ ! -s "$team/$what-linux-sent.out" ]; then
+        echo "windows-test: history $what of the team database differs between the programs" \
+            "(see $team)" >&2
+        exit 1
+    fi
+done
+stopServer
+echo "Windows: veltra-cli.exe sent to PostgreSQL on 127.0.0.1 what veltra-cli sent, and read it" \
+    "back the same: history records, sessions and stats byte for byte"

@@ -34,6 +34,7 @@
 // SQLite, another program's database, a newer schema, not a regular file) is refused before
 // anything is written to it.
 
+#include "archive/archive_record.h"
 #include "history/sqlite.h"
 
 #include <QDateTime>
@@ -52,7 +53,7 @@ namespace veltra::history {
 inline constexpr std::int64_t applicationId = 0x56454C54; // "VELT"
 inline constexpr int schemaVersion = 2;
 inline constexpr std::size_t identitySize = 20;
-inline constexpr std::size_t imageSize = 8000;
+inline constexpr std::size_t imageSize = archive::recordCapacity * archive::recordSize;
 inline const QString historyFileName = QStringLiteral("history.sqlite");
 
 // What a call found: nothing wrong, or a message that names the file and the reason.
@@ -90,7 +91,8 @@ struct Download {
     int utcOffset_s = 0;                 // the PC's offset from UTC then
     QString programVersion;
     QString pcName;          // the computer that read it (empty: this one's host name)
-    int recordsProven = 800; // records 0..recordsProven-1 are right; fewer: a partial read
+    // Records 0..recordsProven-1 are right; fewer than the archive holds: a partial read.
+    int recordsProven = static_cast<int>(archive::recordCapacity);
     int failures = 0;
     std::optional<int> loggingInterval_s; // the instrument's logging interval, when known
 };
