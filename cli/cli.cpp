@@ -138,8 +138,10 @@ const std::vector<Command>& table() {
          0,
          &commandHistoryInstruments},
         {{"history", "downloads"},
-         "[--history FILE] history downloads [--instrument NAME] [--json]",
-         "the downloads in the dose history, oldest first",
+         "[--history FILE] history downloads [--instrument NAME] [--from DATE] [--to DATE] "
+         "[--json]",
+         "the downloads in the dose history, oldest first (of a range: those that brought its "
+         "records)",
          {},
          0,
          &commandHistoryDownloads},
@@ -172,6 +174,17 @@ const std::vector<Command>& table() {
          "  out). FILE is replaced only once wholly written.\n",
          0,
          &commandHistoryExport},
+        {{"history", "report"},
+         "[--history FILE | --team CONNINFO] history report --pdf FILE [--instrument NAME]\n"
+         "            [--from DATE] [--to DATE] [--by day|month] [--language ru|en]",
+         "a measurement report of one instrument and period, an A4 PDF to sign and keep",
+         "  The instrument, the period, a summary per mode, the sessions, a chart per mode, the\n"
+         "  statistics, the downloads that brought the records with their SHA-256, the logged\n"
+         "  readings, and on the last page the SHA-256 of the CSV that 'history export --csv'\n"
+         "  writes for the same instrument and period, and lines to sign. A history of several\n"
+         "  instruments needs --instrument. Numbers take your decimal separator.\n",
+         0,
+         &commandHistoryReport},
         {{"history", "verify"},
          "[--history FILE] history verify",
          "check the history file and the SHA-256 of every stored image",

@@ -3,15 +3,18 @@
 // it, rename an instrument.
 #include "command.h"
 
+#include "app/history_report.h"
 #include "app/history_view.h"
 #include "app/settings_file.h"
 #include "history/n42_export.h"
 #include "history/team_database.h"
 #include "station/file_writes.h"
+#include "text/number_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -301,8 +304,8 @@ int commandHistoryStats(const Invocation& call, Streams io) {
         return exitFailure;
     }
     history::HistorySource& store = *source;
-    const auto by = call.by == QLatin1String("month") ? history::HistoryStore::Period::month
-                                                      : history::HistoryStore::Period::day;
+    const auto by =
+        call.by == QLatin1String("month") ? history::Period::month : history::Period::day;
     history::Result r;
     for (const history::Stats& s : store.stats(filterOf(call), by, r)) {
         if (call.json) {
@@ -509,6 +512,49 @@ int commandTeamInit(const Invocation& call, Streams io) {
     io.out << (report.made ? "made the team database: schema veltra, roles veltra_writer and "
                              "veltra_reader\n"
                            : "a team database of the current schema already; nothing changed\n");
+    return exitOk;
+}
+
+} // namespace veltra::cli
+
+namespace veltra::cli {
+
+int commandHistoryReport(const Invocation& call, Streams io) {
+    if (call.pdf.isEmpty()) {
+        io.err << "veltra-cli: history report needs --pdf FILE; try 'veltra-cli history report "
+                  "--help'\n";
+        return exitUsage;
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        io.err << "veltra-cli: a report needs the program's graphics (run as veltra-cli)\n";
+        return exitFailure;
+    }
+    const auto source = openSource(call, io);
+    if (!source) {
+        return exitFailure;
+    }
+    app::ReportRequest request;
+    request.instrument = call.instrument;
+    request.from = call.from;
+    request.to = call.to;
+    if (!call.by.isEmpty()) {
+        request.by =
+            call.by == QLatin1String("month") ? history::Period::month : history::Period::day;
+    }
+    request.language = call.language == text::Language::english ? text::Language::english
+                                                                : text::Language::russian;
+    request.decimalSeparator = text::userDecimalSeparator();
+    request.program = QStringLiteral("veltra-cli " VELTRA_VERSION);
+    const app::ReportOutcome made = app::writeHistoryReport(*source, request, call.pdf);
+    if (!made.ok()) {
+        io.err << "veltra-cli: " << made.error
+               << (made.instrumentNeeded ? QStringLiteral(" with --instrument NAME") : QString())
+               << '\n';
+        return made.instrumentNeeded ? exitUsage : exitFailure;
+    }
+    io.out << call.pdf << ": " << made.pages << " pages, " << made.records
+           << " records; the CSV export of the same period has SHA-256 "
+           << QString::fromLatin1(made.csvSha256.toHex()) << '\n';
     return exitOk;
 }
 

@@ -61,9 +61,10 @@ struct Invocation {
     QString trace;           // --trace FILE: every byte on the serial line
     QString history;         // --history FILE: the dose history (default: history.sqlite here)
     QString instrument;      // --instrument NAME: the instrument in the history
-    std::optional<QDate> from, to;      // --from DATE, --to DATE (YYYY-MM-DD, inclusive)
-    QString by = QStringLiteral("day"); // --by day|month
-    QString n42;                        // --n42 FILE
+    std::optional<QDate> from, to; // --from DATE, --to DATE (YYYY-MM-DD, inclusive)
+    QString by;                    // --by day|month; empty: not given
+    QString pdf;                   // --pdf FILE
+    QString n42;                   // --n42 FILE
     QString team;           // --team CONNINFO: a team database (libpq connection string or URI)
     bool noHistory = false; // --no-history: archive read stores nothing in the history
     bool help = false;      // --help
@@ -199,6 +200,7 @@ int commandHistoryVerify(const Invocation& call, Streams io);
 int commandHistoryRename(const Invocation& call, Streams io);
 int commandHistorySync(const Invocation& call, Streams io);
 int commandTeamInit(const Invocation& call, Streams io);
+int commandHistoryReport(const Invocation& call, Streams io);
 // The team database the tool sends to: --team, else the one veltra.ini beside prog.ini names;
 // empty: none.
 [[nodiscard]] QString teamFor(const Invocation& call);

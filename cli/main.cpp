@@ -1,11 +1,14 @@
 #include "cli.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -23,8 +26,19 @@ extern "C" void requestStop(int signal) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The serial port needs an application object, though no event loop runs.
-    QCoreApplication app(argc, argv);
+    // The serial port needs an application object, though no event loop runs; a report needs
+    // fonts, and so the graphics' own, on no display at all.
+    bool report = false;
+    for (int i = 1; i < argc; ++i) {
+        report = report || std::strcmp(argv[i], "report") == 0;
+    }
+#ifndef _WIN32
+    if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+#endif
+    std::unique_ptr<QCoreApplication> app = report ? std::make_unique<QGuiApplication>(argc, argv)
+                                                   : std::make_unique<QCoreApplication>(argc, argv);
     // The application object takes the C locale from the environment; numbers for scripts are
     // written with a point whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");

@@ -15,8 +15,8 @@ const QStringList portCommands = {"poll",           "clock-sync",   "dump-curren
                                   "archive export", "archive csv",  "erase-archive"};
 const QStringList historyReaders = {"history instruments", "history downloads", "history records",
                                     "history sessions",    "history stats",     "history export"};
-const QStringList filtered = {"history records", "history sessions", "history stats",
-                              "history export"};
+const QStringList filtered = {"history downloads", "history records", "history sessions",
+                              "history stats",     "history export",  "history report"};
 const QString historyHelp =
     QStringLiteral("the dose history (default: history.sqlite in the current directory)");
 const QString jsonLines = QStringLiteral("one JSON object per line");
@@ -106,7 +106,8 @@ const std::vector<OptionRow>& rows() {
            "window's control names)"},
           {{"parse-current"}, "add the texts the window would show (thresholds unknown: \" - \")"},
           {{"params save"}, "the lists' tables, as the tab fills them (default ru)"},
-          {{"archive show", "archive export"}, tablesLanguage}},
+          {{"archive show", "archive export"}, tablesLanguage},
+          {{"history report"}, "the report's language (default ru)"}},
          [](Invocation& c, const QString& v) {
              if (v == QLatin1String("ru")) {
                  c.language = text::Language::russian;
@@ -217,7 +218,7 @@ const std::vector<OptionRow>& rows() {
            "history too (default: history.sqlite here), under the\ninstrument two "
            "identity probes name"},
           {QStringList{"archive read", "history import", "history verify", "history rename",
-                       "history sync"} +
+                       "history sync", "history report"} +
                historyReaders,
            historyHelp}},
          [](Invocation& c, const QString& v) {
@@ -240,7 +241,7 @@ const std::vector<OptionRow>& rows() {
           {{"history import"},
            "the instrument the images are of (made when new); without\nit, "
            "the history's only instrument"},
-          {QStringList{"history downloads"} + filtered, "one instrument only"}},
+          {filtered, "one instrument only"}},
          [](Invocation& c, const QString& v) {
              c.instrument = v;
              return QString();
@@ -269,7 +270,10 @@ const std::vector<OptionRow>& rows() {
          }},
         {"--by",
          "day|month",
-         {{{"history stats"}, "a line a day (default) or a month"}},
+         {{{"history stats"}, "a line a day (default) or a month"},
+          {{"history report"},
+           "the statistics by day or month (default: by day for two months\n"
+           "or less, else by month)"}},
          [](Invocation& c, const QString& v) {
              if (v != QLatin1String("day") && v != QLatin1String("month")) {
                  return QStringLiteral("--by: '%1' is neither day nor month").arg(v);
@@ -286,7 +290,7 @@ const std::vector<OptionRow>& rows() {
          }},
         {"--team",
          "CONNINFO",
-         {{historyReaders + QStringList{"history verify"},
+         {{historyReaders + QStringList{"history verify", "history report"},
            "read the team database instead of the file: a libpq connection\nstring or URI "
            "(postgresql://HOST/DB, 'host=... dbname=...',\nservice=NAME); passwords come from "
            "libpq's password file"},
@@ -301,6 +305,13 @@ const std::vector<OptionRow>& rows() {
            "in the background (default: the one veltra.ini names)"}},
          [](Invocation& c, const QString& v) {
              c.team = v;
+             return QString();
+         }},
+        {"--pdf",
+         "FILE",
+         {{{"history report"}, "the report, an A4 PDF/A (replaced only once wholly written)"}},
+         [](Invocation& c, const QString& v) {
+             c.pdf = v;
              return QString();
          }},
         {"--give-up",

@@ -201,8 +201,101 @@ QString historyText(HistoryText key, Language language) {
     case HistoryText::certificates:
         return pick("Сертификаты (*.crt *.pem);;Все файлы (*)",
                     "Certificates (*.crt *.pem);;All files (*)");
+    case HistoryText::reportButton:
+        return pick("Отчёт PDF…", "PDF report…");
+    case HistoryText::reportFiles:
+        return pick("Документы PDF (*.pdf)", "PDF documents (*.pdf)");
+    case HistoryText::reportSaved:
+        return pick("Сохранено в %1: страниц %2", "Saved to %1: %2 pages");
+    case HistoryText::reportTitle:
+        return pick("Отчёт об измерениях", "Measurement report");
+    case HistoryText::reportModel:
+        return pick("Модель", "Model");
+    case HistoryText::reportIdentity:
+        return pick("Идентификатор", "Identity");
+    case HistoryText::reportPeriod:
+        return pick("Период (по часам прибора)", "Period (instrument's clock)");
+    case HistoryText::reportSource:
+        return pick("Источник данных", "Records from");
+    case HistoryText::reportFile:
+        return pick("файл истории %1", "the history file %1");
+    case HistoryText::reportTeam:
+        return pick("общая база %1", "the team database %1");
+    case HistoryText::reportMade:
+        return pick("Составлен", "Made");
+    case HistoryText::reportProgram:
+        return pick("Программа", "Program");
+    case HistoryText::reportSummary:
+        return pick("Сводка по режимам", "Summary by mode");
+    case HistoryText::reportChart:
+        return pick("График", "Chart");
+    case HistoryText::reportStatsDay:
+        return pick("Статистика по дням", "Statistics by day");
+    case HistoryText::reportStatsMonth:
+        return pick("Статистика по месяцам", "Statistics by month");
+    case HistoryText::reportDownloads:
+        return pick("Загрузки архива", "Archive downloads");
+    case HistoryText::reportPcTime:
+        return pick("Время ПК (UTC)", "PC time (UTC)");
+    case HistoryText::reportOffset:
+        return pick("Пояс", "UTC offset");
+    case HistoryText::reportComputer:
+        return pick("Компьютер", "Computer");
+    case HistoryText::reportRead:
+        return pick("Чтение", "Read");
+    case HistoryText::reportComplete:
+        return pick("полное", "complete");
+    case HistoryText::reportPartial:
+        return pick("частичное", "partial");
+    case HistoryText::reportFailures:
+        return pick("Сбоев", "Failures");
+    case HistoryText::reportReadings:
+        return pick("Журнал измерений", "Logged readings");
+    case HistoryText::reportReadingsLine:
+        return pick("%1: первое %2 (доза %3 мкЗв), последнее %4 (доза %5 мкЗв)",
+                    "%1: the first %2 (dose %3 uSv), the last %4 (dose %5 uSv)");
+    case HistoryText::reportNoReadings:
+        return pick("нет", "none");
+    case HistoryText::reportEmpty:
+        return pick("За этот период в истории нет записей этого прибора",
+                    "The history holds no records of this instrument in this period");
+    case HistoryText::reportCsv:
+        return pick(
+            "SHA-256 экспорта CSV того же прибора и периода (history export --csv)",
+            "SHA-256 of the CSV export of the same instrument and period (history export --csv)");
+    case HistoryText::reportMeasuredBy:
+        return pick("Измерения провёл", "Measured by");
+    case HistoryText::reportDate:
+        return pick("Дата", "Date");
+    case HistoryText::reportSignature:
+        return pick("Подпись", "Signature");
+    case HistoryText::reportPage:
+        return pick("Страница %1 из %2", "Page %1 of %2");
+    case HistoryText::reportMinimumAt:
+        return pick("Минимум (время)", "Minimum (time)");
+    case HistoryText::reportMaximumAt:
+        return pick("Максимум (время)", "Maximum (time)");
+    case HistoryText::reportAll:
+        return pick("Все", "All");
     }
     return {};
+}
+
+QString shownClock(std::int64_t clock) {
+    return shownTime(history::clockText(clock));
+}
+
+QString shownPeriodText(const QString& period) {
+    return shownPeriod(period);
+}
+
+QString shownValue(double value, QChar decimalSeparator) {
+    return value4(value, decimalSeparator);
+}
+
+QString modeText(history::Mode mode, Language language) {
+    return archive::unitText(archiveModeOf(mode),
+                             language == Language::english ? Language::english : Language::russian);
 }
 
 QString downloadsText(int count, Language language) {

@@ -82,8 +82,44 @@ enum class HistoryText {
     passwordNote,
     teamNotSaved,
     certificates,
+    reportButton,
+    reportFiles,
+    reportSaved,
+    reportTitle,
+    reportModel,
+    reportIdentity,
+    reportPeriod,
+    reportSource,
+    reportFile,
+    reportTeam,
+    reportMade,
+    reportProgram,
+    reportSummary,
+    reportChart,
+    reportStatsDay,
+    reportStatsMonth,
+    reportDownloads,
+    reportPcTime,
+    reportOffset,
+    reportComputer,
+    reportRead,
+    reportComplete,
+    reportPartial,
+    reportFailures,
+    reportReadings,
+    reportReadingsLine,
+    reportNoReadings,
+    reportEmpty,
+    reportCsv,
+    reportMeasuredBy,
+    reportDate,
+    reportSignature,
+    reportPage,
+    reportMinimumAt,
+    reportMaximumAt,
+    reportAll,
 };
-inline constexpr int historyTextCount = static_cast<int>(HistoryText::certificates) + 1;
+inline constexpr int historyTextCount = static_cast<int>(HistoryText::reportAll) + 1;
 [[nodiscard]] QString historyText(HistoryText key, Language language);
 
 // A series of the chart: the records of one mode, keys the instrument's clock as seconds.
@@ -104,6 +140,14 @@ struct HistoryView {
     history::Result result;  // what stopped a query
     QStringList instruments; // every instrument of the history, by name
 };
+
+// How the window (and a report) write a time on the instrument's clock ("DD.MM.YYYY HH:MM:SS"),
+// a period of the statistics ("DD.MM.YYYY", "MM.YYYY"), a value (four significant digits, the
+// user's decimal separator) and a mode with its unit ("МЭД, мкЗв/ч").
+[[nodiscard]] QString shownClock(std::int64_t clock);
+[[nodiscard]] QString shownPeriodText(const QString& period);
+[[nodiscard]] QString shownValue(double value, QChar decimalSeparator);
+[[nodiscard]] QString modeText(history::Mode mode, Language language);
 
 // "3 загрузки", "1 download"; "12 показаний", "12 readings": the counts of what waits to be sent.
 [[nodiscard]] QString downloadsText(int count, Language language);

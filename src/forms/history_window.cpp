@@ -1,5 +1,6 @@
 #include "forms/history_window.h"
 
+#include "app/history_report.h"
 #include "forms/history_chart_view.h"
 #include "forms/team_dialog.h"
 #include "forms/text_table.h"
@@ -52,8 +53,8 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
       m_fromLabel(new QLabel(this)), m_from(new QDateEdit(this)), m_toLabel(new QLabel(this)),
       m_to(new QDateEdit(this)), m_byLabel(new QLabel(this)), m_by(new QComboBox(this)),
       m_show(new QPushButton(this)), m_csv(new QPushButton(this)), m_n42(new QPushButton(this)),
-      m_chart(new HistoryChartView(this)), m_tabs(new QTabWidget(this)),
-      m_sessions(new QTableView(this)), m_stats(new QTableView(this)),
+      m_report(new QPushButton(this)), m_chart(new HistoryChartView(this)),
+      m_tabs(new QTabWidget(this)), m_sessions(new QTableView(this)), m_stats(new QTableView(this)),
       m_sessionRows(new TextTable(this)), m_statsRows(new TextTable(this)),
       m_message(new QLabel(this)), m_sourceLabel(new QLabel(this)), m_source(new QComboBox(this)),
       m_teamButton(new QPushButton(this)), m_teamLine(new QLabel(this)),
@@ -98,6 +99,7 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
     controls->addStretch(1);
     controls->addWidget(m_csv);
     controls->addWidget(m_n42);
+    controls->addWidget(m_report);
 
     m_sessions->setModel(m_sessionRows);
     m_stats->setModel(m_statsRows);
@@ -142,6 +144,13 @@ HistoryWindow::HistoryWindow(QString historyPath, app::Language language, QWidge
     m_teamTimer->start(1000);
     connect(m_csv, &QPushButton::clicked, this, [this] { chooseFile(false); });
     connect(m_n42, &QPushButton::clicked, this, [this] { chooseFile(true); });
+    connect(m_report, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, t(T::reportButton), QStringLiteral("report.pdf"), t(T::reportFiles));
+        if (!path.isEmpty()) {
+            exportReport(path);
+        }
+    });
 
     resize(980, 640);
     applyLanguage(m_language);
@@ -160,6 +169,7 @@ void HistoryWindow::applyLanguage(app::Language language) {
     m_show->setText(t(T::show));
     m_csv->setText(t(T::exportCsv));
     m_n42->setText(t(T::exportN42));
+    m_report->setText(t(T::reportButton));
     m_tabs->setTabText(0, t(T::sessions));
     m_tabs->setTabText(1, t(T::statistics));
     if (m_instrument->count() > 0) {
@@ -323,6 +333,29 @@ bool HistoryWindow::exportN42(const QString& path) {
     return exportTo(path, &app::exportHistoryN42);
 }
 
+bool HistoryWindow::exportReport(const QString& path) {
+    return exportTo(path, [](history::HistorySource& source, const history::Filter& f,
+                             const QString& file, app::Language language) {
+        app::ReportRequest request;
+        request.instrument = f.instrument;
+        request.from = f.from;
+        request.to = f.to;
+        request.language = language;
+        request.decimalSeparator = text::userDecimalSeparator();
+        request.program = QStringLiteral("veltra " VELTRA_VERSION);
+        const app::ReportOutcome made = app::writeHistoryReport(source, request, file);
+        if (!made.ok()) {
+            return app::Told{made.instrumentNeeded ? app::historyText(T::n42OneInstrument, language)
+                                                   : made.error,
+                             true};
+        }
+        return app::Told{app::historyText(T::reportSaved, language)
+                             .arg(QDir::toNativeSeparators(file))
+                             .arg(made.pages),
+                         false};
+    });
+}
+
 bool HistoryWindow::exportTo(const QString& path, Export how) {
     const history::Filter f = filter();
     const app::Language language = m_language;
@@ -400,7 +433,7 @@ void HistoryWindow::onTeam(
         say(t(T::teamNone), true);
         return;
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{m_show, m_csv, m_n42, m_source}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{m_show, m_csv, m_n42, m_report, m_source}) {
         w->setEnabled(false);
     }
     const QString conninfo = m_team;
@@ -414,7 +447,8 @@ void HistoryWindow::onTeam(
     connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
         m_worker->deleteLater();
         m_worker = nullptr;
-        for (QWidget* w : std::initializer_list<QWidget*>{m_show, m_csv, m_n42, m_source}) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{m_show, m_csv, m_n42, m_report, m_source}) {
             w->setEnabled(true);
         }
         done();

@@ -64,6 +64,8 @@ public:
     // The exports, to a file chosen in a dialog by the buttons.
     bool exportCsv(const QString& path);
     bool exportN42(const QString& path);
+    // "Отчёт PDF…": the report of what the window shows (its instrument and range).
+    bool exportReport(const QString& path);
 
 signals:
     // The user named another team database in "Общая база…" (saved in veltra.ini).
@@ -110,6 +112,7 @@ private:
     QPushButton* m_show;
     QPushButton* m_csv;
     QPushButton* m_n42;
+    QPushButton* m_report;
     HistoryChartView* m_chart;
     QTabWidget* m_tabs;
     QTableView* m_sessions;

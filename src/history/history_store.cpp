@@ -10,6 +10,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace veltra::history {
@@ -849,17 +850,49 @@ std::vector<StoredDownload> HistoryStore::downloads(const Filter& filter, Result
     sql::Statement q(m_db, "SELECT d.id, i.name, d.pc_name, d.pc_time_utc, d.utc_offset_s, "
                            "d.program_version, d.records_proven, d.failures, d.partial, m.sha256 "
                            "FROM downloads d JOIN instruments i ON i.id = d.instrument_id "
-                           "JOIN images m ON m.id = d.image_id WHERE ?1 IS NULL OR i.name = ?1 "
-                           "ORDER BY d.pc_time_utc, d.id");
+                           "JOIN images m ON m.id = d.image_id WHERE (?1 IS NULL OR i.name = ?1) "
+                           "AND (?2 IS NULL OR EXISTS (SELECT 1 FROM sightings s JOIN records r "
+                           "ON r.id = s.record_id WHERE s.download_id = d.id AND r.clock >= ?2 "
+                           "AND r.clock < ?3)) ORDER BY d.pc_time_utc, d.id");
     if (filter.instrument.isEmpty()) {
         q.bindNull(1);
     } else {
         q.bind(1, filter.instrument);
     }
+    if (filter.from || filter.to) {
+        q.bind(2,
+               filter.from ? clockSeconds(*filter.from) : std::numeric_limits<std::int64_t>::min());
+        q.bind(3, filter.to ? clockSeconds(filter.to->addDays(1))
+                            : std::numeric_limits<std::int64_t>::max());
+    } else {
+        q.bindNull(2);
+    }
     while (q.step()) {
         out.push_back({q.integer(0), q.text(1), q.text(2), q.text(3),
                        static_cast<int>(q.integer(4)), q.text(5), static_cast<int>(q.integer(6)),
                        static_cast<int>(q.integer(7)), q.integer(8) != 0, q.blob(9)});
+    }
+    result = readOut(q);
+    return out;
+}
+
+ReadingsSummary HistoryStore::readings(const Filter& filter, Result& result) {
+    ReadingsSummary out;
+    // The instrument's clock as text orders as the clock does.
+    const QString from = filter.from ? filter.from->toString(Qt::ISODate) : QString();
+    const QString to = filter.to ? filter.to->addDays(1).toString(Qt::ISODate) : QString();
+    sql::Statement q(m_db, "SELECT r.instrument_time, r.dose_uSv FROM readings r JOIN instruments "
+                           "i ON i.id = r.instrument_id WHERE i.name = ?1 AND (?2 = '' OR "
+                           "r.instrument_time >= ?2) AND (?3 = '' OR r.instrument_time < ?3) "
+                           "ORDER BY r.instrument_time, r.measurement_count");
+    q.bind(1, filter.instrument).bind(2, from).bind(3, to);
+    while (q.step()) {
+        if (out.count++ == 0) {
+            out.first = q.text(0);
+            out.firstDose_uSv = q.isNull(1) ? std::nullopt : std::optional(q.real(1));
+        }
+        out.last = q.text(0);
+        out.lastDose_uSv = q.isNull(1) ? std::nullopt : std::optional(q.real(1));
     }
     result = readOut(q);
     return out;

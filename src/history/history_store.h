@@ -90,7 +90,7 @@ struct Download {
     QDateTime pcTimeUtc;                 // when it was read, in UTC
     int utcOffset_s = 0;                 // the PC's offset from UTC then
     QString programVersion;
-    QString pcName;          // the computer that read it (empty: this one's host name)
+    QString pcName; // the computer that read it (empty: this one's host name)
     // Records 0..recordsProven-1 are right; fewer than the archive holds: a partial read.
     int recordsProven = static_cast<int>(archive::recordCapacity);
     int failures = 0;
@@ -182,6 +182,14 @@ struct Stats {
 
 enum class Period { day, month };
 
+// The logged readings of an instrument over a period, in one line: how many, the first and the
+// last with the accumulated dose each showed.
+struct ReadingsSummary {
+    int count = 0;
+    QString first, last; // on the instrument's clock
+    std::optional<double> firstDose_uSv, lastDose_uSv;
+};
+
 // A team database as the local history remembers it: the server's system identifier and the
 // database's name.
 struct TeamKey {
@@ -242,8 +250,10 @@ public:
     // The instrument of that name, or nothing (result says "no instrument named ...").
     virtual std::optional<Instrument> instrumentNamed(const QString& name, Result& result) = 0;
     virtual InstrumentNames instrumentNames(Result& result) = 0;
-    // Oldest first.
+    // Oldest first; with a range, those that brought a record of it.
     virtual std::vector<StoredDownload> downloads(const Filter& filter, Result& result) = 0;
+    // The filter's instrument's logged readings of its range.
+    virtual ReadingsSummary readings(const Filter& filter, Result& result) = 0;
     // By instrument name, then time (records of one moment by their bytes); withSessions: each
     // record's session too (a team database works it out for it).
     virtual std::vector<StoredRecord> records(const Filter& filter, Result& result,
@@ -304,6 +314,7 @@ public:
         return instrumentNamed(name, false, result);
     }
     std::vector<StoredDownload> downloads(const Filter& filter, Result& result) override;
+    ReadingsSummary readings(const Filter& filter, Result& result) override;
     std::vector<StoredRecord> records(const Filter& filter, Result& result,
                                       bool withSessions = true) override;
     Result visitRecords(const Filter& filter,

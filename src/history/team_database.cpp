@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -104,6 +105,10 @@ CREATE TEMP TABLE IF NOT EXISTS incoming_readings(
     mode smallint, value double precision, unit text, dose_usv double precision)
     ON COMMIT DELETE ROWS;
 )sql";
+
+std::int64_t dayStart(const QDate& d) {
+    return text::daysFromCivil(d.year(), d.month(), d.day()) * 86400;
+}
 
 bool isLocalHost(const QString& host) {
     static const QStringList local = {"localhost", "127.0.0.1", "::1"};
@@ -365,9 +370,18 @@ std::vector<StoredDownload> TeamDatabase::downloads(const Filter& filter, Result
     if (const pg::Status s = m_db.exec(
             "SELECT d.id, i.name, d.pc_name, d.pc_time_utc, d.utc_offset_s, d.program_version, "
             "d.records_proven, d.failures, d.partial, d.sha256 FROM veltra.downloads d JOIN "
-            "veltra.instruments i ON i.id = d.instrument_id WHERE $1::text IS NULL OR i.name = "
-            "$1 ORDER BY d.pc_time_utc, d.id",
-            {filter.instrument.isEmpty() ? Param::none() : Param::text(filter.instrument)}, &r);
+            "veltra.instruments i ON i.id = d.instrument_id WHERE ($1::text IS NULL OR i.name = "
+            "$1) AND ($2::bigint IS NULL OR EXISTS (SELECT 1 FROM veltra.sightings s JOIN "
+            "veltra.records r ON r.id = s.record_id WHERE s.download_id = d.id AND r.clock >= $2 "
+            "AND r.clock < $3)) ORDER BY d.pc_time_utc, d.id",
+            {filter.instrument.isEmpty() ? Param::none() : Param::text(filter.instrument),
+             filter.from || filter.to
+                 ? Param::integer(filter.from ? dayStart(*filter.from)
+                                              : std::numeric_limits<std::int64_t>::min())
+                 : Param::none(),
+             Param::integer(filter.to ? dayStart(filter.to->addDays(1))
+                                      : std::numeric_limits<std::int64_t>::max())},
+            &r);
         !s) {
         result = failed(s);
         return out;
@@ -377,6 +391,34 @@ std::vector<StoredDownload> TeamDatabase::downloads(const Filter& filter, Result
                        static_cast<int>(r.integer(i, 4)), r.text(i, 5),
                        static_cast<int>(r.integer(i, 6)), static_cast<int>(r.integer(i, 7)),
                        r.boolean(i, 8), r.bytes(i, 9)});
+    }
+    result = {};
+    return out;
+}
+
+ReadingsSummary TeamDatabase::readings(const Filter& filter, Result& result) {
+    ReadingsSummary out;
+    pg::Result r;
+    if (const pg::Status s = m_db.exec(
+            "SELECT r.instrument_time, r.dose_usv FROM veltra.readings r JOIN veltra.instruments "
+            "i ON i.id = r.instrument_id WHERE i.name = $1 AND ($2 = '' OR r.instrument_time >= "
+            "$2) AND ($3 = '' OR r.instrument_time < $3) ORDER BY r.instrument_time COLLATE "
+            "\"C\", r.measurement_count",
+            {Param::text(filter.instrument),
+             Param::text(filter.from ? filter.from->toString(Qt::ISODate) : QString()),
+             Param::text(filter.to ? filter.to->addDays(1).toString(Qt::ISODate) : QString())},
+            &r);
+        !s) {
+        result = failed(s);
+        return out;
+    }
+    out.count = r.rows();
+    if (out.count > 0) {
+        const int last = out.count - 1;
+        out.first = r.text(0, 0);
+        out.last = r.text(last, 0);
+        out.firstDose_uSv = r.isNull(0, 1) ? std::nullopt : std::optional(r.real(0, 1));
+        out.lastDose_uSv = r.isNull(last, 1) ? std::nullopt : std::optional(r.real(last, 1));
     }
     result = {};
     return out;

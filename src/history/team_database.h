@@ -67,6 +67,7 @@ public:
     std::optional<Instrument> instrumentNamed(const QString& name, Result& result) override;
     InstrumentNames instrumentNames(Result& result) override;
     std::vector<StoredDownload> downloads(const Filter& filter, Result& result) override;
+    ReadingsSummary readings(const Filter& filter, Result& result) override;
     std::vector<StoredRecord> records(const Filter& filter, Result& result,
                                       bool withSessions = true) override;
     Result visitRecords(const Filter& filter,
