@@ -298,3 +298,23 @@ done
 stopServer
 echo "Windows: veltra-cli.exe sent to PostgreSQL on 127.0.0.1 what veltra-cli sent, and read it" \
     "back the same: history records, sessions and stats byte for byte"
+
+# 6. The measurement report: veltra-cli.exe makes of the same history the report veltra-cli
+# makes, as pdftotext reads them (the line of the time of making aside).
+(
+    cd "$team"
+    "$linux/cli/veltra-cli" --history linux.sqlite history report --pdf linux.pdf >/dev/null 2>&1
+    wine "$windows/cli/veltra-cli.exe" --history linux.sqlite history report --pdf windows.pdf \
+        >/dev/null
+)
+for platform in linux windows; do
+    pdftotext -layout "$team/$platform.pdf" - | grep -v -e 'Составлен' >"$team/$platform-report.txt"
+done
+if ! cmp -s "$team/linux-report.txt" "$team/windows-report.txt" ||
+    [ ! -s "$team/linux-report.txt" ]; then
+    diff "$team/linux-report.txt" "$team/windows-report.txt" | head -20 >&2 || true
+    echo "windows-test: the reports of veltra-cli.exe and veltra-cli read differently" >&2
+    exit 1
+fi
+echo "Windows: veltra-cli.exe's measurement report reads as veltra-cli's" \
+    "($(grep -c . "$team/linux-report.txt") lines of text)"
