@@ -300,7 +300,8 @@ echo "Windows: veltra-cli.exe sent to PostgreSQL on 127.0.0.1 what veltra-cli se
     "back the same: history records, sessions and stats byte for byte"
 
 # 6. The measurement report: veltra-cli.exe makes of the same history the report veltra-cli
-# makes, as pdftotext reads them (the line of the time of making aside).
+# makes, as pdftotext reads them (the line of the time of making aside; the runs of blanks
+# between columns as one, as the two systems' font engines place a column a character apart).
 (
     cd "$team"
     "$linux/cli/veltra-cli" --history linux.sqlite history report --pdf linux.pdf >/dev/null 2>&1
@@ -308,7 +309,8 @@ echo "Windows: veltra-cli.exe sent to PostgreSQL on 127.0.0.1 what veltra-cli se
         >/dev/null
 )
 for platform in linux windows; do
-    pdftotext -layout "$team/$platform.pdf" - | grep -v -e 'Составлен' >"$team/$platform-report.txt"
+    pdftotext -layout "$team/$platform.pdf" - | grep -v -e 'Составлен' | tr -s ' ' \
+        >"$team/$platform-report.txt"
 done
 if ! cmp -s "$team/linux-report.txt" "$team/windows-report.txt" ||
     [ ! -s "$team/linux-report.txt" ]; then

@@ -49,6 +49,8 @@ QFont font(qreal points, bool bold = false) {
     // Every glyph from the embedded font, and no ligatures: an "ff" of a hash drawn as one glyph
     // would read back as another character.
     f.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferNoShaping));
+    // The font's own widths, not a screen's grid: the same layout on every system.
+    f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
 

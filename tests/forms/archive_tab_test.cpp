@@ -56,6 +56,35 @@ private slots:
     void init() { QVERIFY(enter()); }
     void cleanup() { leave(); }
 
+    // With a team database named and no server there, the read is stored here and succeeds, the
+    // window never waiting on the network; the sender says what waits and why.
+    void aReadWithoutTheTeamServerIsKeptHereAndWaits() {
+        QVERIFY(start(1));
+        context->teamConnection =
+            QStringLiteral("host=127.0.0.1 port=1 dbname=team user=pc connect_timeout=2");
+        form().startTeamSender();
+        ui().PageControl1->setCurrentWidget(ui().TabSheet1);
+        form().Button1Click();
+        QCOMPARE(form().statusLineText(), QStringLiteral("Прочитано"));
+        history::HistoryStore store;
+        QVERIFY(store.open(
+            context->historyPath.isEmpty() ? form().historyPath() : context->historyPath, false));
+        history::Result r;
+        QCOMPARE(store.downloads({}, r).size(), std::size_t{1});
+        QVERIFY(form().teamSender() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(form().teamSender()->state().tried &&
+                                     form().teamSender()->state().last.left.downloads == 1,
+                                 20000);
+        const auto state = form().teamSender()->state();
+        QVERIFY(!state.last.result);
+        QVERIFY2(state.last.result.error.contains("the server cannot be reached"),
+                 qPrintable(state.last.result.error));
+        form().ShowHistoryClick();
+        QVERIFY2(form().historyWindow()->teamLabel()->text().startsWith(
+                     QStringLiteral("Не отправлено: 1 загрузка — сервер недоступен: ")),
+                 qPrintable(form().historyWindow()->teamLabel()->text()));
+    }
+
     void readingShowsSessionOne() {
         QVERIFY(start(1));
         ui().PageControl1->setCurrentWidget(ui().TabSheet1);
