@@ -334,7 +334,8 @@ public:
     Unsent unsent(const QString& conninfo, Result& result);
     std::vector<std::int64_t> unsentDownloads(std::int64_t team, Result& result);
     std::optional<OutgoingDownload> outgoing(std::int64_t download, Result& result);
-    Result markSent(std::int64_t team, std::int64_t download);
+    // Downloads the team acknowledged, in one transaction.
+    Result markSent(std::int64_t team, const std::vector<std::int64_t>& downloads);
     // The next readings the team has not acknowledged, oldest first.
     std::vector<OutgoingReading> unsentReadings(std::int64_t team, int limit, Result& result);
     Result markReadingsSent(std::int64_t team, std::int64_t upTo);

@@ -107,12 +107,18 @@ std::optional<OutgoingDownload> HistoryStore::outgoing(std::int64_t download, Re
     return result ? std::optional(std::move(out)) : std::nullopt;
 }
 
-Result HistoryStore::markSent(std::int64_t team, std::int64_t download) {
+Result HistoryStore::markSent(std::int64_t team, const std::vector<std::int64_t>& downloads) {
     return inTransaction(QStringLiteral("cannot note what was sent"), [&]() -> sql::Status {
         sql::Statement q(m_db, "INSERT OR IGNORE INTO sent_downloads(team_id, download_id) "
                                "VALUES(?1, ?2)");
-        q.bind(1, team).bind(2, download);
-        return q.run();
+        for (const std::int64_t download : downloads) {
+            q.reset();
+            q.bind(1, team).bind(2, download);
+            if (sql::Status s = q.run(); !s.ok()) {
+                return s;
+            }
+        }
+        return {};
     });
 }
 

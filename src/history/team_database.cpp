@@ -703,9 +703,12 @@ public:
             !s) {
             return rollback(s);
         }
+        // Each record found by its key, one index look-up a row: a join the planner might make
+        // a scan of every record would cost the more the more the team database holds.
         if (s = m_db.exec("INSERT INTO veltra.sightings(download_id, number, record_id, walk) "
-                          "SELECT $1, i.number, r.id, i.walk FROM incoming i JOIN veltra.records "
-                          "r ON r.instrument_id = $2 AND r.clock = i.clock AND r.bytes = i.bytes",
+                          "SELECT $1, i.number, (SELECT r.id FROM veltra.records r WHERE "
+                          "r.instrument_id = $2 AND r.clock = i.clock AND r.bytes = i.bytes), "
+                          "i.walk FROM incoming i",
                           {Param::integer(downloadId), Param::integer(*instrumentId)});
             !s) {
             return rollback(s);
@@ -790,7 +793,24 @@ SyncReport sendToTeam(HistoryStore& local, const QString& conninfo,
                       const std::function<void(const SyncProgress&)>& progress,
                       pg::Connection::GaveUp gaveUp) {
     SyncReport report;
+    // What the server acknowledged, noted here a few at a time (one flush of the disk for
+    // several downloads): a note lost to a kill only sends those again, which changes nothing.
+    std::vector<std::int64_t> acknowledged;
+    std::int64_t teamIdForMarks = 0;
+    const auto noteSent = [&]() -> Result {
+        if (acknowledged.empty()) {
+            return {};
+        }
+        Result marked = local.markSent(teamIdForMarks, acknowledged);
+        if (marked) {
+            acknowledged.clear();
+        }
+        return marked;
+    };
     const auto finish = [&](Result why) {
+        if (Result marked = noteSent(); why && !marked) {
+            why = marked;
+        }
         report.result = std::move(why);
         Result counted;
         report.left = local.unsent(conninfo, counted);
@@ -809,6 +829,7 @@ SyncReport sendToTeam(HistoryStore& local, const QString& conninfo,
     if (!teamId) {
         return finish(r);
     }
+    teamIdForMarks = *teamId;
     const auto downloads = local.unsentDownloads(*teamId, r);
     if (!r) {
         return finish(r);
@@ -847,8 +868,11 @@ SyncReport sendToTeam(HistoryStore& local, const QString& conninfo,
         if (Result sent = attempt([&] { return sender->download(*outgoing); }); !sent) {
             return finish(sent);
         }
-        if (Result marked = local.markSent(*teamId, id); !marked) {
-            return finish(marked); // sent again next time
+        acknowledged.push_back(id);
+        if (acknowledged.size() >= 32) {
+            if (Result marked = noteSent(); !marked) {
+                return finish(marked); // sent again next time
+            }
         }
         ++report.downloadsSent;
         ++p.downloadsSent;
