@@ -260,9 +260,8 @@ QString historyText(HistoryText key, Language language) {
         return pick("За этот период в истории нет записей этого прибора",
                     "The history holds no records of this instrument in this period");
     case HistoryText::reportCsv:
-        return pick(
-            "SHA-256 экспорта CSV того же прибора и периода (history export --csv)",
-            "SHA-256 of the CSV export of the same instrument and period (history export --csv)");
+        return pick("SHA-256 экспорта CSV того же прибора и периода (history export --csv)",
+                    "SHA-256 of this report's CSV export (history export --csv)");
     case HistoryText::reportMeasuredBy:
         return pick("Измерения провёл", "Measured by");
     case HistoryText::reportDate:
