@@ -408,7 +408,9 @@ int commandHistoryVerify(const Invocation& call, Streams io) {
         return exitFailure;
     }
     if (problems.isEmpty()) {
-        io.out << store.where() << ": the file is whole and every stored image is as stored\n";
+        io.out << store.where()
+               << (call.team.isEmpty() ? ": the file is whole and every stored image is as stored\n"
+                                       : ": every stored image is as stored\n");
         return exitOk;
     }
     return exitFailure;
