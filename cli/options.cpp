@@ -22,6 +22,16 @@ const QString historyHelp =
 const QString jsonLines = QStringLiteral("one JSON object per line");
 const QString tablesLanguage = QStringLiteral("the tables' language (default ru)");
 
+// The value as it is, into its field; a flag's field set.
+template <QString Invocation::*field> QString text(Invocation& call, const QString& value) {
+    call.*field = value;
+    return {};
+}
+template <bool Invocation::*field> QString flag(Invocation& call, const QString&) {
+    call.*field = true;
+    return {};
+}
+
 bool wholeNumber(const QString& text, qlonglong low, qlonglong high, qlonglong& number) {
     bool ok = false;
     number = text.toLongLong(&ok, 10);
@@ -34,26 +44,17 @@ const std::vector<OptionRow>& rows() {
         {"--port",
          "N|PATH",
          {{portCommands, "port number 1..255 (see 'ports'), or a device path"}},
-         [](Invocation& c, const QString& v) {
-             c.port = v;
-             return QString();
-         }},
+         &text<&Invocation::port>},
         {"--trace",
          "FILE",
          {{QStringList{"scan"} + portCommands,
            "write every byte on the serial line to FILE, for a report"}},
-         [](Invocation& c, const QString& v) {
-             c.trace = v;
-             return QString();
-         }},
+         &text<&Invocation::trace>},
         {"--image",
          "FILE",
          {{{"archive show", "archive export", "archive csv"},
            "an image saved by 'archive read' instead of the instrument"}},
-         [](Invocation& c, const QString& v) {
-             c.image = v;
-             return QString();
-         }},
+         &text<&Invocation::image>},
         {"--count",
          "N",
          {{{"poll"}, "readings to print (default 1); 0: until interrupted (Ctrl-C,\nSIGTERM)"}},
@@ -80,10 +81,7 @@ const std::vector<OptionRow>& rows() {
         {"--sessions",
          {},
          {{{"archive export"}, "also \"сеанс<N>.txt\" for every session that has a sample"}},
-         [](Invocation& c, const QString&) {
-             c.sessions = true;
-             return QString();
-         }},
+         &flag<&Invocation::sessions>},
         {"--json",
          {},
          {{{"scan"}, "{\"portNumber\": N, \"device\": \"PATH\"}"},
@@ -95,10 +93,7 @@ const std::vector<OptionRow>& rows() {
           {{"history import", "history instruments", "history downloads", "history records",
             "history sessions", "history stats", "history sync"},
            jsonLines}},
-         [](Invocation& c, const QString&) {
-             c.json = true;
-             return QString();
-         }},
+         &flag<&Invocation::json>},
         {"--language",
          "ru|en",
          {{{"poll"},
@@ -122,10 +117,7 @@ const std::vector<OptionRow>& rows() {
          {},
          {{{"poll"}, "name those texts by the window's controls (Label12, Edit4, ...)"},
           {{"parse-current"}, "name those texts by the window's controls"}},
-         [](Invocation& c, const QString&) {
-             c.controls = true;
-             return QString();
-         }},
+         &flag<&Invocation::controls>},
         {"--set",
          "NAME=VALUE",
          {{{"params save"},
@@ -150,10 +142,7 @@ const std::vector<OptionRow>& rows() {
          {},
          {{{"factory-reset"}, "confirms: every setting of the instrument is replaced"},
           {{"erase-archive"}, "confirms: every record of the archive is lost"}},
-         [](Invocation& c, const QString&) {
-             c.yes = true;
-             return QString();
-         }},
+         &flag<&Invocation::yes>},
         {"--csv",
          "FILE",
          {{{"poll"},
@@ -162,17 +151,11 @@ const std::vector<OptionRow>& rows() {
           {{"history export"},
            "the records as CSV (UTF-8, CRLF): instrument,time,mode,value,"
            "\nunit"}},
-         [](Invocation& c, const QString& v) {
-             c.csv = v;
-             return QString();
-         }},
+         &text<&Invocation::csv>},
         {"--csv-folder",
          "DIR",
          {{{"poll"}, "the same into DIR, a file a day (readings-YYYY-MM-DD.csv)"}},
-         [](Invocation& c, const QString& v) {
-             c.csvFolder = v;
-             return QString();
-         }},
+         &text<&Invocation::csvFolder>},
         {"--mqtt",
          "URL",
          {{{"poll"},
@@ -182,35 +165,23 @@ const std::vector<OptionRow>& rows() {
            "Home Assistant discovery for dose rate, dose and battery; QoS 1;\n"
            "readings wait in memory while the broker is away (the latest\n"
            "10000) and go out in order when it is back"}},
-         [](Invocation& c, const QString& v) {
-             c.mqtt = v;
-             return QString();
-         }},
+         &text<&Invocation::mqtt>},
         {"--mqtt-credentials",
          "FILE",
          {{{"poll"},
            "the broker's user name and password, a line each (else\n"
            "VELTRA_MQTT_USER and VELTRA_MQTT_PASSWORD); never on the line"}},
-         [](Invocation& c, const QString& v) {
-             c.mqttCredentials = v;
-             return QString();
-         }},
+         &text<&Invocation::mqttCredentials>},
         {"--mqtt-ca",
          "FILE",
          {{{"poll"},
            "with mqtts://, the certificate authority (PEM) that signed the\nbroker's "
            "certificate (default: the system's authorities)"}},
-         [](Invocation& c, const QString& v) {
-             c.mqttCa = v;
-             return QString();
-         }},
+         &text<&Invocation::mqttCa>},
         {"--name",
          "NAME",
          {{{"poll"}, "the instrument's name in the topics (default: model and port)"}},
-         [](Invocation& c, const QString& v) {
-             c.name = v;
-             return QString();
-         }},
+         &text<&Invocation::name>},
         {"--history",
          "FILE",
          {{{"poll"},
@@ -221,18 +192,12 @@ const std::vector<OptionRow>& rows() {
                        "history sync", "history report"} +
                historyReaders,
            historyHelp}},
-         [](Invocation& c, const QString& v) {
-             c.history = v;
-             return QString();
-         }},
+         &text<&Invocation::history>},
         {"--no-history",
          {},
          {{{"poll"}, "the log's readings go to the CSV files only"},
           {{"archive read"}, "the download is kept in no dose history"}},
-         [](Invocation& c, const QString&) {
-             c.noHistory = true;
-             return QString();
-         }},
+         &flag<&Invocation::noHistory>},
         {"--instrument",
          "NAME",
          {{{"archive read"},
@@ -242,10 +207,7 @@ const std::vector<OptionRow>& rows() {
            "the instrument the images are of (made when new); without\nit, "
            "the history's only instrument"},
           {filtered, "one instrument only"}},
-         [](Invocation& c, const QString& v) {
-             c.instrument = v;
-             return QString();
-         }},
+         &text<&Invocation::instrument>},
         {"--from",
          "DATE",
          {{filtered, "the first day (YYYY-MM-DD on the instrument's clock)"}},
@@ -284,10 +246,7 @@ const std::vector<OptionRow>& rows() {
         {"--n42",
          "FILE",
          {{{"history export"}, "the records as an ANSI N42.42 document"}},
-         [](Invocation& c, const QString& v) {
-             c.n42 = v;
-             return QString();
-         }},
+         &text<&Invocation::n42>},
         {"--team",
          "CONNINFO",
          {{historyReaders + QStringList{"history verify", "history report"},
@@ -303,17 +262,11 @@ const std::vector<OptionRow>& rows() {
           {{"poll"},
            "with --csv or --csv-folder, send each kept reading to this team\ndatabase "
            "in the background (default: the one veltra.ini names)"}},
-         [](Invocation& c, const QString& v) {
-             c.team = v;
-             return QString();
-         }},
+         &text<&Invocation::team>},
         {"--pdf",
          "FILE",
          {{{"history report"}, "the report, an A4 PDF/A (replaced only once wholly written)"}},
-         [](Invocation& c, const QString& v) {
-             c.pdf = v;
-             return QString();
-         }},
+         &text<&Invocation::pdf>},
         {"--give-up",
          "S",
          {{{"poll"},
@@ -334,10 +287,7 @@ const std::vector<OptionRow>& rows() {
            "a station's settings, KEY = VALUE lines: port, csv, csv-folder,\nmqtt, "
            "mqtt-credentials, mqtt-ca, name, trace, team, give-up\n(the command line wins); "
            "what veltra-station@NAME.service runs"}},
-         [](Invocation& c, const QString& v) {
-             c.config = v;
-             return QString();
-         }},
+         &text<&Invocation::config>},
     };
     return table;
 }

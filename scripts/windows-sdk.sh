@@ -15,46 +15,32 @@ root="$PWD"
 valid() { [ -x "$1/bin/qt-cmake" ] && [ -f "$1/lib/cmake/Qt6/qt.toolchain.cmake" ] &&
     [ -f "$1/mingw-w64-x86_64.cmake" ]; }
 
-# SQLite for the dose history, beside Qt in an SDK folder of ours: the DLL, its import library
-# and headers, from ../shared/windows/sqlite3-mingw-3.40.1.tar.xz or, without it, built from
-# Debian's source by scripts/build-sqlite-mingw.sh.
-withSqlite() {
-    local sdk="$1"
-    [ -f "$sdk/bin/sqlite3.dll" ] && return 0
+# A library beside Qt in an SDK folder of ours: its DLLs, import library and headers, from the
+# packed folder in ../shared/windows/ or, without it, built from Debian's source by a script of
+# ours. Usage: withLibrary SDK DLL ARCHIVE FOLDER BUILDER
+withLibrary() {
+    local sdk="$1" dll="$2" folder="$4" builder="$5"
+    [ -f "$sdk/bin/$dll" ] && return 0
     local packed
-    packed="$(dirname "$root")/shared/windows/sqlite3-mingw-3.40.1.tar.xz"
+    packed="$(dirname "$root")/shared/windows/$3"
     if [ -f "$packed" ]; then
         local tmp
         tmp="$(mktemp -d)"
         tar -xJf "$packed" -C "$tmp"
-        cp "$tmp"/sqlite3-mingw/bin/*.dll "$sdk/bin/"
-        cp "$tmp"/sqlite3-mingw/lib/* "$sdk/lib/"
-        cp "$tmp"/sqlite3-mingw/include/* "$sdk/include/"
+        cp "$tmp/$folder"/bin/*.dll "$sdk/bin/"
+        cp "$tmp/$folder"/lib/* "$sdk/lib/"
+        cp "$tmp/$folder"/include/* "$sdk/include/"
         rm -rf "$tmp"
     else
-        scripts/build-sqlite-mingw.sh "$sdk" >&2
+        "scripts/$builder" "$sdk" >&2
     fi
 }
-
-# libpq for the team database, with OpenSSL: the DLLs, the import library and the headers, from
-# ../shared/windows/libpq-mingw-15.tar.xz or, without it, built from Debian's sources by
-# scripts/build-libpq-mingw.sh.
+# SQLite for the dose history; libpq with OpenSSL for the team database.
+withSqlite() {
+    withLibrary "$1" sqlite3.dll sqlite3-mingw-3.40.1.tar.xz sqlite3-mingw build-sqlite-mingw.sh
+}
 withLibpq() {
-    local sdk="$1"
-    [ -f "$sdk/bin/libpq.dll" ] && return 0
-    local packed
-    packed="$(dirname "$root")/shared/windows/libpq-mingw-15.tar.xz"
-    if [ -f "$packed" ]; then
-        local tmp
-        tmp="$(mktemp -d)"
-        tar -xJf "$packed" -C "$tmp"
-        cp "$tmp"/libpq-mingw/bin/*.dll "$sdk/bin/"
-        cp "$tmp"/libpq-mingw/lib/* "$sdk/lib/"
-        cp "$tmp"/libpq-mingw/include/* "$sdk/include/"
-        rm -rf "$tmp"
-    else
-        scripts/build-libpq-mingw.sh "$sdk" >&2
-    fi
+    withLibrary "$1" libpq.dll libpq-mingw-15.tar.xz libpq-mingw build-libpq-mingw.sh
 }
 
 if [ -n "${VELTRA_QT_MINGW:-}" ]; then

@@ -328,14 +328,6 @@ int render(QIODevice& out, const Content& c, QChar separator, int total, const Q
     return pages.page();
 }
 
-QString offsetText(int seconds) {
-    const int minutes = std::abs(seconds) / 60;
-    return QStringLiteral("%1%2:%3")
-        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-        .arg(minutes / 60, 2, 10, QChar('0'))
-        .arg(minutes % 60, 2, 10, QChar('0'));
-}
-
 QString dateText(const QDate& d) {
     return d.toString(QStringLiteral("dd.MM.yyyy"));
 }
@@ -426,8 +418,8 @@ ReportOutcome writeHistoryReport(history::HistorySource& source, const ReportReq
         {t(T::reportSource),
          (team ? t(T::reportTeam) : t(T::reportFile)).arg(QDir::toNativeSeparators(where))},
         {t(T::reportMade), request.made.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
-                               QStringLiteral(" (UTC") + offsetText(request.made.offsetFromUtc()) +
-                               u')'},
+                               QStringLiteral(" (UTC") +
+                               text::utcOffsetText(request.made.offsetFromUtc()) + u')'},
         {t(T::reportProgram), request.program},
     };
     c.empty = t(T::reportEmpty);
@@ -546,8 +538,8 @@ ReportOutcome writeHistoryReport(history::HistorySource& source, const ReportReq
         if (at.isValid()) {
             utc = at.toUTC().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         }
-        c.downloads.rows.push_back({utc, offsetText(d.utcOffset_s), d.pcName, d.programVersion,
-                                    QString::number(d.recordsProven),
+        c.downloads.rows.push_back({utc, text::utcOffsetText(d.utcOffset_s), d.pcName,
+                                    d.programVersion, QString::number(d.recordsProven),
                                     d.partial ? t(T::reportPartial) : t(T::reportComplete),
                                     QString::number(d.failures)});
         c.downloads.rows.push_back(

@@ -1,5 +1,7 @@
 #include "history/n42_export.h"
 
+#include "text/clock_fields.h"
+
 #include <QXmlStreamWriter>
 
 #include <map>
@@ -9,14 +11,6 @@ namespace veltra::history {
 namespace {
 
 constexpr auto n42Namespace = "http://physics.nist.gov/N42/2011/N42";
-
-QString offsetText(int seconds) {
-    const int minutes = std::abs(seconds) / 60;
-    return QStringLiteral("%1%2:%3")
-        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-        .arg(minutes / 60, 2, 10, QChar('0'))
-        .arg(minutes % 60, 2, 10, QChar('0'));
-}
 
 } // namespace
 
@@ -113,7 +107,8 @@ bool writeN42(QIODevice& out, const N42Source& source, N42Report& report) {
                                QStringLiteral("session-%1").arg(r.session));
         }
         xml.writeTextElement(QStringLiteral("MeasurementClassCode"), QStringLiteral("Foreground"));
-        xml.writeTextElement(QStringLiteral("StartDateTime"), r.time() + offsetText(r.utcOffset_s));
+        xml.writeTextElement(QStringLiteral("StartDateTime"),
+                             r.time() + text::utcOffsetText(r.utcOffset_s));
         xml.writeTextElement(QStringLiteral("RealTimeDuration"),
                              QStringLiteral("PT%1S").arg(durations[k]));
         xml.writeStartElement(QStringLiteral("DoseRate"));

@@ -142,6 +142,15 @@ Status Connection::failure(const QString& fallback) {
     return s;
 }
 
+Status Connection::givenUp() {
+    // What is half sent or half answered cannot be taken up again: the connection goes.
+    close();
+    Status s = Status::failed(QStringLiteral("cancelled"));
+    s.cancelled = true;
+    s.lost = true;
+    return s;
+}
+
 bool Connection::waitSocket(bool forWriting) const {
     const int fd = PQsocket(m_conn);
     if (fd < 0) {
@@ -220,11 +229,7 @@ Status Connection::collect(Result* out) {
         while (PQisBusy(m_conn) != 0) {
             gaveUp();
             if (cancelledAt && Clock::now() - *cancelledAt > cancelGrace) {
-                close();
-                Status s = Status::failed(QStringLiteral("cancelled"));
-                s.cancelled = true;
-                s.lost = true;
-                return s;
+                return givenUp();
             }
             waitSocket(false);
             if (PQconsumeInput(m_conn) == 0) {
@@ -298,12 +303,11 @@ Status Connection::exec(const char* sql, const std::vector<Param>& params, Resul
     }
     // Everything queued goes out, the server's answers taken meanwhile.
     for (int flushed = PQflush(m_conn); flushed != 0; flushed = PQflush(m_conn)) {
-        if (flushed < 0 || (m_gaveUp && m_gaveUp())) {
-            Status s = flushed < 0 ? failure() : Status::failed(QStringLiteral("cancelled"));
-            s.cancelled = flushed >= 0;
-            close();
-            s.lost = true;
-            return s;
+        if (flushed < 0) {
+            return failure();
+        }
+        if (m_gaveUp && m_gaveUp()) {
+            return givenUp();
         }
         waitSocket(true);
         if (PQconsumeInput(m_conn) == 0) {
@@ -326,11 +330,7 @@ Status Connection::copyIn(const char* sql, const QByteArray& data) {
         }
         if (put == 0 || PQflush(m_conn) == 1) {
             if (m_gaveUp && m_gaveUp()) {
-                close();
-                Status s = Status::failed(QStringLiteral("cancelled"));
-                s.cancelled = true;
-                s.lost = true;
-                return s;
+                return givenUp();
             }
             waitSocket(true);
             PQconsumeInput(m_conn);
@@ -344,11 +344,7 @@ Status Connection::copyIn(const char* sql, const QByteArray& data) {
     }
     for (int flushed = PQflush(m_conn); flushed == 1; flushed = PQflush(m_conn)) {
         if (m_gaveUp && m_gaveUp()) {
-            close();
-            Status s = Status::failed(QStringLiteral("cancelled"));
-            s.cancelled = true;
-            s.lost = true;
-            return s;
+            return givenUp();
         }
         waitSocket(true);
         PQconsumeInput(m_conn);

@@ -104,6 +104,8 @@ public:
 
 private:
     Status failure(const QString& fallback = {});
+    // The caller gave up in the middle of an exchange: the connection is closed.
+    Status givenUp();
     // Waits for the socket (to read, or to write) for at most a tenth of a second.
     bool waitSocket(bool forWriting) const;
     Status collect(Result* out);

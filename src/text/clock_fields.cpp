@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace veltra::text {
 
@@ -105,6 +106,14 @@ QString clockText(const ClockFields& c) {
         .arg(c.hour, 2, 10, QLatin1Char('0'))
         .arg(c.minute, 2, 10, QLatin1Char('0'))
         .arg(c.second, 2, 10, QLatin1Char('0'));
+}
+
+QString utcOffsetText(int seconds) {
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(minutes / 60, 2, 10, QChar('0'))
+        .arg(minutes % 60, 2, 10, QChar('0'));
 }
 
 QString computerTimeText() {

@@ -58,6 +58,9 @@ inline constexpr std::size_t clockFieldsSize = 6;
 // chartSeconds for fields in range.
 [[nodiscard]] QString chartSecondsText(std::int64_t seconds);
 
+// An offset from UTC as ISO 8601 writes it: "+03:00", "-05:30".
+[[nodiscard]] QString utcOffsetText(int seconds);
+
 // "YYYY-MM-DDTHH:MM:SS" of the clock fields, as the instrument shows them.
 [[nodiscard]] QString clockText(const ClockFields& clock);
 // The computer's time now with its offset from UTC: "2026-12-09T15:20:01+01:00".
