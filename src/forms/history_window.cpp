@@ -394,10 +394,6 @@ void HistoryWindow::setTeam(const QString& conninfo, std::function<app::TeamStat
     showTeamLine();
 }
 
-void HistoryWindow::readTeam(bool team) {
-    m_source->setCurrentIndex(team ? 1 : 0);
-}
-
 bool HistoryWindow::readingTeam() const {
     return m_source->currentIndex() == 1;
 }

@@ -38,8 +38,6 @@ public:
     // The team database this PC sends to (empty: none) and how the sending goes, asked every
     // second for the line that tells it.
     void setTeam(const QString& conninfo, std::function<app::TeamState()> state);
-    // Reading the team database instead of this computer's file.
-    void readTeam(bool team);
     [[nodiscard]] bool readingTeam() const;
     // A team read under way (the window goes on meanwhile).
     [[nodiscard]] bool busy() const { return m_worker != nullptr; }
@@ -58,7 +56,6 @@ public:
     [[nodiscard]] QComboBox* instrumentBox() const { return m_instrument; }
     [[nodiscard]] QDateEdit* fromEdit() const { return m_from; }
     [[nodiscard]] QDateEdit* toEdit() const { return m_to; }
-    [[nodiscard]] QComboBox* sourceBox() const { return m_source; }
     [[nodiscard]] QLabel* teamLabel() const { return m_teamLine; }
     [[nodiscard]] const app::HistoryView& view() const { return m_view; }
     // The exports, to a file chosen in a dialog by the buttons.

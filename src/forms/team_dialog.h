@@ -29,11 +29,6 @@ public:
 
     // The connection string of the fields (empty when no host and no database are given).
     [[nodiscard]] QString conninfo() const;
-    // For the tests: the fields, the test's button and its answer.
-    [[nodiscard]] QLineEdit* hostEdit() const { return m_host; }
-    [[nodiscard]] QPushButton* testButton() const { return m_test; }
-    [[nodiscard]] QLabel* answer() const { return m_answer; }
-    [[nodiscard]] bool testing() const { return m_thread != nullptr; }
 
 private:
     [[nodiscard]] QString t(app::HistoryText key) const {

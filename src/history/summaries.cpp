@@ -136,14 +136,6 @@ std::vector<Stats> HistorySource::stats(const Filter& filter, Period by, Result&
     return result ? s.stats(names) : std::vector<Stats>{};
 }
 
-std::vector<StoredSession> sessionsOf(const std::vector<StoredRecord>& records) {
-    Summaries s(Period::day);
-    for (const StoredRecord& r : records) {
-        s.add(rowOf(r));
-    }
-    return s.sessions(namesOf(records));
-}
-
 std::vector<Stats> statsOf(const std::vector<StoredRecord>& records, Period by) {
     Summaries s(by);
     for (const StoredRecord& r : records) {

@@ -59,8 +59,7 @@ private:
     std::int64_t m_lastPeriodNumber = 0;
 };
 
-// The same of records already read.
-[[nodiscard]] std::vector<StoredSession> sessionsOf(const std::vector<StoredRecord>& records);
+// The statistics of records already read.
 [[nodiscard]] std::vector<Stats> statsOf(const std::vector<StoredRecord>& records, Period by);
 
 } // namespace veltra::history
